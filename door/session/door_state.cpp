@@ -1,0 +1,13 @@
+#include "door/session/door_state.h"
+
+namespace quelm {
+
+namespace {
+DoorState door_state;
+}
+
+DoorState& Door() { return door_state; }
+
+void ResetDoorState() { door_state = DoorState{}; }
+
+}  // namespace quelm

@@ -1,0 +1,29 @@
+// The framework's session state that several units read. Each field has one
+// owner that writes it; the comment names the owner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quelm {
+
+struct DoorState {
+  // Door start-up and shutdown.
+  std::string HomeDir;       // directory of the program file, with trailing backslash
+  std::string StartDir;      // current directory at unit start-up
+  std::string WorkDir;       // StartDir completed as a directory name
+  std::string ExitInfoPath;  // the drop file read and written back
+  uint8_t NodeNumber = 1;
+  uint8_t ComPort = 0;       // 1 = COM1; from DORINFO1.DEF
+  bool DoorActive = false;   // door start-up has bound the devices
+  bool LocalSession = false; // the caller sits at the local keyboard
+  bool ExitInfoLoaded = false;
+  std::string ShellOutText;
+  std::string ShellBackText;
+};
+
+DoorState& Door();
+// Puts the door state back to its start values, for tests.
+void ResetDoorState();
+
+}  // namespace quelm

@@ -1,0 +1,28 @@
+// The caller's line through the FOSSIL driver. Without a port (255) every
+// operation does nothing and reports that nothing is there.
+#pragma once
+
+#include <cstdint>
+
+namespace quelm {
+
+constexpr uint16_t kNoFossilPort = 255;
+
+void SetFossilPort(uint16_t port);
+uint16_t FossilPort();
+// Door start-up: opens ComPort - 1 unless the session is local or there is no caller name.
+void OpenCallerLine();
+// Ends the program with "Unable to initialize fossil driver!!" when no driver answers.
+void OpenFossil();
+void CloseFossil();
+uint16_t FossilStatus();
+// Sends a byte when a carrier is present and the session is not local.
+void SendChar(uint8_t byte);
+uint8_t ReceiveChar();
+bool InputAvailable();
+bool CarrierPresent();
+void WaitOutputDrained();
+void PurgeOutput();
+void DropDtr();
+
+}  // namespace quelm

@@ -1,0 +1,119 @@
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace quelm::platform {
+
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+// The timer's rate in ticks per second is 1193182 / 65536.
+constexpr int64_t kTickNumerator = 1193182;
+constexpr int64_t kTickDenominator = 65536;
+
+class RealClock final : public Clock {
+ public:
+  int64_t MonotonicNanoseconds() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
+  }
+
+  DateTime Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    DateTime result;
+    result.year = local.tm_year + 1900;
+    result.month = local.tm_mon + 1;
+    result.day = local.tm_mday;
+    result.day_of_week = local.tm_wday;
+    result.hour = local.tm_hour;
+    result.minute = local.tm_min;
+    result.second = local.tm_sec;
+    result.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+    return result;
+  }
+
+  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
+    std::vector<pollfd> watched;
+    for (int fd : descriptors) {
+      if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
+    }
+    const int64_t remaining = deadline - MonotonicNanoseconds();
+    if (remaining <= 0) return;
+    const timespec timeout{static_cast<time_t>(remaining / kNanosecondsPerSecond),
+                           static_cast<long>(remaining % kNanosecondsPerSecond)};
+    // An interrupted wait simply returns: the caller re-checks its deadline.
+    ppoll(watched.data(), watched.size(), &timeout, nullptr);
+  }
+};
+
+RealClock real_clock;
+Clock* installed_clock = &real_clock;
+
+struct TickBase {
+  bool set = false;
+  int64_t monotonic = 0;       // monotonic time of the base
+};
+TickBase tick_base;
+
+void EnsureTickBase() {
+  if (tick_base.set) return;
+  Clock& clock = TheClock();
+  const DateTime now = clock.Now();
+  const int64_t since_midnight =
+      ((static_cast<int64_t>(now.hour) * 60 + now.minute) * 60 + now.second) * kNanosecondsPerSecond +
+      static_cast<int64_t>(now.hundredths) * 10'000'000;
+  tick_base.monotonic = clock.MonotonicNanoseconds() - since_midnight;
+  tick_base.set = true;
+}
+
+__extension__ using Wide = __int128;
+
+// Whole ticks since the base (local midnight of the first reading).
+int64_t TicksSinceBase(int64_t monotonic) {
+  const Wide elapsed = monotonic - tick_base.monotonic;
+  return static_cast<int64_t>(elapsed * kTickNumerator / (Wide{kTickDenominator} * kNanosecondsPerSecond));
+}
+
+}  // namespace
+
+Clock& TheClock() { return *installed_clock; }
+
+void InstallClock(Clock* clock) {
+  installed_clock = clock != nullptr ? clock : &real_clock;
+  ResetBiosTicks();
+}
+
+void ResetBiosTicks() { tick_base = TickBase{}; }
+
+uint32_t BiosTicks() {
+  EnsureTickBase();
+  const int64_t ticks = TicksSinceBase(TheClock().MonotonicNanoseconds());
+  return static_cast<uint32_t>(ticks % kTicksPerDay);
+}
+
+int64_t NextTickNanoseconds() {
+  EnsureTickBase();
+  const int64_t now = TheClock().MonotonicNanoseconds();
+  const int64_t next_tick = TicksSinceBase(now) + 1;
+  // The first nanosecond at which that tick has begun.
+  const Wide offset = (Wide{next_tick} * kTickDenominator * kNanosecondsPerSecond + kTickNumerator - 1) / kTickNumerator;
+  return tick_base.monotonic + static_cast<int64_t>(offset);
+}
+
+void SleepMilliseconds(int milliseconds) {
+  Clock& clock = TheClock();
+  const int64_t deadline = clock.MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * 1'000'000;
+  while (clock.MonotonicNanoseconds() < deadline) {
+    clock.WaitUntil(deadline, {});
+  }
+}
+
+}  // namespace quelm::platform

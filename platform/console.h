@@ -1,0 +1,50 @@
+// The sysop's console: the keyboard as the BIOS gives it, and a display that
+// shows the local screen's cells. The real console is a terminal; tests and
+// headless runs install others.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/local_screen.h"
+
+namespace quelm::platform {
+
+// A key as the BIOS keyboard service returns it: the character in the low
+// byte, the scan code in the high byte. An extended key has character 0.
+struct BiosKey {
+  uint8_t character = 0;
+  uint8_t scan_code = 0;
+  bool operator==(const BiosKey&) const = default;
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // True when a key is waiting (never blocks).
+  virtual bool KeyPressed() = 0;
+  // The next key; only called after KeyPressed said yes.
+  virtual BiosKey ReadKey() = 0;
+  // Shows the screen's cells; draws only what changed since the last call.
+  virtual void Present(const LocalScreen& screen) = 0;
+  // A descriptor that becomes readable when keys arrive, or -1.
+  virtual int InputDescriptor() const { return -1; }
+  // Hands the terminal to a child program in its normal mode, and takes it
+  // back (redrawing everything) afterwards.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+  // Puts the terminal back as it was found. Safe to call more than once.
+  virtual void Restore() {}
+};
+
+// The console of the process; a headless one until InstallConsole.
+Console& TheConsole();
+// Installs a console (nullptr puts the headless one back). The caller keeps
+// it alive.
+void InstallConsole(Console* console);
+
+// Draws the local screen on the console (and into the screen dump file, when
+// DOOR_SCREEN_DUMP names one) if anything changed since the last call.
+void PresentScreen();
+
+}  // namespace quelm::platform

@@ -1,0 +1,105 @@
+// DOS files on a POSIX file system. Paths are DOS-form strings as the BBS's
+// files hold them (backslashes, an optional drive letter, any letter case);
+// they are resolved here, one component at a time and ignoring case, and
+// sharing modes become open-file-description locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelm::platform {
+
+// DOS run-time I/O error numbers.
+enum DosError : int {
+  kNoError = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidAccessCode = 12,
+  kSharingViolation = 32,  // what DOS reports for a sharing conflict
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+};
+
+// The DOS access and sharing mode byte: the low three bits choose read (0),
+// write (1) or read-write (2); bits 4 to 6 choose compatibility (0), deny all
+// (1), deny write (2), deny read (3) or deny none (4).
+namespace file_mode {
+constexpr uint8_t kReadDenyWrite = 32;
+constexpr uint8_t kReadWriteDenyAll = 18;
+constexpr uint8_t kReadDenyNone = 64;
+constexpr uint8_t kReadWriteDenyNone = 66;
+constexpr uint8_t kReadWriteDenyWrite = 34;
+constexpr uint8_t kWriteDenyAll = 17;
+constexpr uint8_t kReadWriteCompatible = 2;
+}  // namespace file_mode
+
+// Maps a host errno value to the nearest DOS error number.
+int DosErrorFromErrno(int error);
+
+// The host path of a DOS path: drive letters through DOS_DRIVE_<letter>,
+// each existing component matched ignoring case, a missing last component
+// spelt as given. Relative paths start at the current directory. Nothing
+// when a drive letter is not mapped or a directory on the way is missing.
+std::optional<std::string> HostPath(std::string_view dos_path);
+// The DOS form of a host path: slashes become backslashes.
+std::string DosPath(std::string_view host_path);
+
+// A file opened with a DOS mode. Closing is automatic; every operation
+// answers with a DOS error number (0 = success).
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
+
+  // Opens an existing file with the mode byte.
+  int Open(std::string_view dos_path, uint8_t mode);
+  // Creates the file, or truncates it when it exists, for writing (and
+  // reading) with the mode byte's sharing.
+  int Create(std::string_view dos_path, uint8_t mode);
+  // Reads up to size bytes; *read_count tells how many came (0 at the end).
+  int Read(void* buffer, size_t size, size_t* read_count);
+  // Writes all size bytes, or fails.
+  int Write(const void* data, size_t size);
+  int Seek(int64_t position);
+  int Size(int64_t* size);
+  int Truncate(int64_t size);
+  // Waits for an exclusive lock on the whole file (beyond the sharing mode).
+  int LockExclusiveWaiting();
+  // Makes what was written durable.
+  int Sync();
+  int Close();
+  bool is_open() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool FileExists(std::string_view dos_path);
+bool DirectoryExists(std::string_view dos_path);
+int DeleteFile(std::string_view dos_path);
+// Replaces to_path by from_path in one step (readers see the old file or the
+// new one, never neither).
+int ReplaceFile(std::string_view from_path, std::string_view to_path);
+// The current directory in DOS form, with no trailing backslash except at
+// the root ("\srv\bbs", "\").
+std::string CurrentDirectory();
+int ChangeDirectory(std::string_view dos_path);
+// The program file's own full path in DOS form.
+std::string ProgramPath();
+// Environment variables.
+std::optional<std::string> GetEnvironment(std::string_view name);
+
+}  // namespace quelm::platform

@@ -1,0 +1,21 @@
+#include "platform/event_wait.h"
+
+#include <array>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+
+namespace quelm::platform {
+
+void IdleWaitUntil(int64_t deadline_nanoseconds) {
+  PresentScreen();
+  FossilDriver& line = TheFossilDriver();
+  line.Flush();
+  const std::array<int, 2> descriptors{TheConsole().InputDescriptor(), line.InputDescriptor()};
+  TheClock().WaitUntil(deadline_nanoseconds, descriptors);
+}
+
+void IdleWaitForTick() { IdleWaitUntil(NextTickNanoseconds()); }
+
+}  // namespace quelm::platform

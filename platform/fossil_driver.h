@@ -1,0 +1,50 @@
+// The FOSSIL driver stand-in: the caller's line, configured by the sysop in
+// the environment (FOSSIL_COM<n>), spoken to as the FOSSIL functions are.
+#pragma once
+
+#include <cstdint>
+
+namespace quelm::platform {
+
+// The FOSSIL status bits the door relies on.
+constexpr uint16_t kStatusCarrier = 1u << 7;
+constexpr uint16_t kStatusInputReady = 1u << 8;
+constexpr uint16_t kStatusOutputEmpty = 1u << 14;
+// What function 04h answers when a driver is there for the port.
+constexpr uint16_t kFossilSignature = 0x1954;
+
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  // 04h: initialise the port (FOSSIL port n is COM n + 1); kFossilSignature
+  // when the port has a line, anything else when it has none.
+  virtual uint16_t Initialise(uint16_t port) = 0;
+  // 05h: stop using the port. Does not hang up.
+  virtual void Deinitialise(uint16_t port) = 0;
+  // 03h: the status word.
+  virtual uint16_t Status(uint16_t port) = 0;
+  // 01h: transmit one byte through the driver's buffer, waiting for room.
+  virtual void Transmit(uint16_t port, uint8_t byte) = 0;
+  // 02h: receive one byte, waiting until one is there.
+  virtual uint8_t Receive(uint16_t port) = 0;
+  // 06h: raise or lower DTR; lowering it hangs up.
+  virtual void SetDtr(uint16_t port, bool raised) = 0;
+  // 09h: discard what has not been sent.
+  virtual void PurgeOutput(uint16_t port) = 0;
+  // 1Ah: start or stop a break signal.
+  virtual void SetBreak(uint16_t port, bool on) = 0;
+  // Sends what the transmit buffer holds as far as the line takes it now,
+  // without waiting.
+  virtual void Flush() = 0;
+  // A descriptor that becomes readable when the caller sends, or -1.
+  virtual int InputDescriptor() const = 0;
+};
+
+// The driver of the process: the one configured from the environment unless
+// a test installed another.
+FossilDriver& TheFossilDriver();
+// Installs a driver (nullptr puts the environment's back). The caller keeps
+// it alive.
+void InstallFossilDriver(FossilDriver* driver);
+
+}  // namespace quelm::platform
