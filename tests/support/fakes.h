@@ -1,0 +1,89 @@
+// Fake platform services for in-process tests: a clock that moves only when
+// told (or when the door waits), a console whose keys the test queues, and a
+// caller's line that records what the door sends.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+
+namespace quelm::test {
+
+class FakeClock final : public platform::Clock {
+ public:
+  int64_t MonotonicNanoseconds() override { return now_; }
+  platform::DateTime Now() override;
+  // A wait jumps to its deadline at once, unless input is pending.
+  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override;
+
+  void Advance(int64_t nanoseconds) { now_ += nanoseconds; }
+  void AdvanceMilliseconds(int64_t milliseconds) { now_ += milliseconds * 1'000'000; }
+  // The local time at monotonic 0.
+  platform::DateTime start{2026, 12, 22, 2, 12, 0, 0, 0};
+  int64_t waits = 0;
+  // When set, WaitUntil returns at once without moving the clock, so a test
+  // sees every pass of a loop; used with a budget to stop runaway loops.
+  bool frozen = false;
+
+ private:
+  int64_t now_ = 0;
+};
+
+class FakeConsole final : public platform::Console {
+ public:
+  bool KeyPressed() override { return !keys.empty(); }
+  platform::BiosKey ReadKey() override;
+  void Present(const platform::LocalScreen&) override { ++presents; }
+
+  void Type(std::string_view text);
+  void Press(uint8_t scan_code) { keys.push_back({0, scan_code}); }
+
+  std::deque<platform::BiosKey> keys;
+  int presents = 0;
+};
+
+class FakeLine final : public platform::FossilDriver {
+ public:
+  uint16_t Initialise(uint16_t) override { return answers ? platform::kFossilSignature : 0; }
+  void Deinitialise(uint16_t) override { ++deinitialised; }
+  uint16_t Status(uint16_t) override;
+  void Transmit(uint16_t, uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+  uint8_t Receive(uint16_t) override;
+  void SetDtr(uint16_t, bool raised) override { if (!raised) { dtr_dropped = true; carrier = false; } }
+  void PurgeOutput(uint16_t) override { ++purges; }
+  void SetBreak(uint16_t, bool on) override { breaks += on ? 1 : 0; }
+  void Flush() override {}
+  int InputDescriptor() const override { return -1; }
+
+  // Bytes the caller sends.
+  void Receive(std::string_view bytes) { incoming.append(bytes); }
+  // Takes what the door sent so far.
+  std::string TakeSent();
+
+  bool answers = true;
+  bool carrier = true;
+  bool drained = true;
+  bool dtr_dropped = false;
+  int deinitialised = 0;
+  int purges = 0;
+  int breaks = 0;
+  std::string sent;
+  std::string incoming;
+};
+
+// Installs the fakes for the life of the object and puts the real services
+// back after.
+class FakePlatform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+  FakeClock clock;
+  FakeConsole console;
+  FakeLine line;
+};
+
+}  // namespace quelm::test
