@@ -1,0 +1,44 @@
+// The wall: up to twelve coloured lines in QUELM.DAT, shared by all nodes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quelm {
+
+constexpr int kWallSize = 12;
+// A wall line keeps at most this many characters of its file line.
+constexpr size_t kWallLineLength = 78;
+
+struct WallLinesState {
+  int16_t count = 0;
+  std::array<std::string, kWallSize> text;
+  std::array<int16_t, kWallSize> colour{};
+};
+
+// The in-memory wall, slots 0..count-1 (line 1 is slot 0, the oldest).
+WallLinesState& WallLines();
+void ResetWallLines();
+
+// The wall file's DOS path: the home directory and QUELM.DAT.
+std::string WallPath();
+
+// Reads QUELM.DAT into WallLines, creating an empty file when there is none.
+void LoadWall();
+// Puts a line at the end of WallLines, scrolling the oldest out at twelve.
+void AddWallLine(std::string_view text, int16_t colour);
+// Rewrites QUELM.DAT from WallLines.
+void SaveWall();
+// Adds a line to the wall as the file holds it now: under the wall's lock
+// the file is read again, the line added and the file saved, so that lines
+// added on two nodes at the same moment both stay.
+void AddLineToWallFile(std::string_view text, int16_t colour);
+
+// Parses the wall file's bytes into WallLines, as LoadWall does.
+void ParseWall(std::string_view bytes);
+// The file bytes that SaveWall writes for WallLines.
+std::string FormatWall();
+
+}  // namespace quelm

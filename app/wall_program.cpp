@@ -1,0 +1,67 @@
+#include "app/wall_program.h"
+
+#include <optional>
+
+#include "app/menu.h"
+#include "app/wall_file.h"
+#include "app/wall_screen.h"
+#include "door/session/door_start.h"
+#include "door/supervision/key_input.h"
+#include "door/terminal/screen.h"
+#include "platform/local_screen.h"
+#include "platform/runtime.h"
+
+namespace quelm {
+
+namespace {
+
+void ShowCredits() {
+  struct Credit {
+    uint8_t column, row, final_colour;
+    const char* text;
+  };
+  static constexpr Credit kCredits[] = {
+      {1, 1, 4, "ZuK!Quelm vi.2"},
+      {18, 1, 2, "Coded By TuRBaLoGiK"},
+      {1, 2, 7, "Another ZuK Production"},
+  };
+  for (const Credit& credit : kCredits) {
+    FlashWrite(credit.column, credit.row, 8, 15, credit.final_colour, 30, credit.text);
+  }
+}
+
+// One pass: the wall as the file holds it now, the menu, perhaps a new line.
+// True when the caller chose EXIT.
+bool RunWallPass() {
+  LoadWall();
+  DrawWallScreen();
+  ListWallLines();
+  if (RunMenuBar() == MenuChoice::kExit) return true;
+  if (const std::optional<NewWallLine> line = EnterNewLine()) {
+    AddLineToWallFile(line->text, line->colour);
+  }
+  return false;
+}
+
+}  // namespace
+
+// The local cursor shape is the console's; the mouse has nothing to reset.
+void HideCursor() { platform::Screen().SetCursorVisible(false); }
+void RestoreCursor() { platform::Screen().SetCursorVisible(true); }
+
+void RunWallProgram() {
+  ResetWallLines();
+  HideCursor();
+  StartDoor();
+  ClearScreen();
+  while (!RunWallPass()) {
+  }
+  SetTextBackground(0);
+  ClearScreen();
+  ShowCredits();
+  DoorDelay(800);
+  RestoreCursor();
+  platform::Halt(0);
+}
+
+}  // namespace quelm

@@ -1,0 +1,16 @@
+// The wall screen: the logo, the frame with its version tag, and the wall
+// lines flashed in from dark grey through white to their own colours.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quelm {
+
+// Writes text at a place three times, in three colours, with pauses.
+void FlashWrite(uint8_t column, uint8_t row, uint8_t first_colour, uint8_t second_colour, uint8_t final_colour,
+                uint16_t step_milliseconds, std::string_view text);
+void DrawWallScreen();
+void ListWallLines();
+
+}  // namespace quelm

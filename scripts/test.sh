@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds Quelm and runs every test: once as built for sysops, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every
+# fuzz target under libFuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+fuzz_seconds=${QUELM_FUZZ_SECONDS:-20}
+
+bash scripts/install-deps.sh
+
+echo "== release build and tests"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j"$jobs"
+ctest --test-dir build/release --output-on-failure -j"$jobs" </dev/null
+
+echo "== sanitizer build and tests"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUELM_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs" </dev/null
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_SANITIZE=ON \
+  -DQUELM_FUZZ=ON -DQUELM_TESTS=ON >/dev/null
+targets=$(cd tests/fuzz && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//')
+for target in $targets; do
+  cmake --build build/fuzz -j"$jobs" --target "$target" >/dev/null
+  corpus="build/fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/seeds/$target"
+  [ -d "$seeds" ] || seeds=""
+  echo "-- $target"
+  "build/fuzz/tests/$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+    "$corpus" $seeds </dev/null 2>&1 | tail -n 2
+done
+echo "== all tests passed"
