@@ -1,11 +1,80 @@
-// Running the built program in a test, the way a BBS would.
+// Running the built program in a test, the way a BBS runs a door: in a
+// folder of its own, with an environment, the sysop's console on a
+// pseudo-terminal and, when asked, the caller on a descriptor.
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/local_screen.h"
+#include "support/terminal_screen.h"
 
 namespace quelm::test {
 
 // The path of the built quelm program.
 inline std::string QuelmBinary() { return QUELM_BINARY; }
+
+// The local screen as the door last drew it (DOOR_SCREEN_DUMP).
+struct ScreenDump {
+  std::array<platform::Cell, platform::kScreenColumns * platform::kScreenRows> cells{};
+  int cursor_column = 1;
+  int cursor_row = 1;
+  bool cursor_visible = true;
+
+  const platform::Cell& At(int column, int row) const {
+    return cells[static_cast<size_t>((row - 1) * platform::kScreenColumns + column - 1)];
+  }
+  // The row's characters, code page 437 bytes.
+  std::string RowText(int row) const;
+};
+std::optional<ScreenDump> ReadScreenDump(const std::string& path);
+
+class DoorProcess {
+ public:
+  struct Options {
+    std::string working_directory;
+    std::vector<std::string> environment;  // NAME=VALUE, added to a small clean base
+    bool console = true;                   // the sysop's console on a pseudo-terminal
+    int caller_descriptor = -1;            // handed to the door as descriptor 3
+    std::string program = QuelmBinary();
+    std::vector<std::string> arguments;
+  };
+
+  explicit DoorProcess(const Options& options);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Keys as the sysop's terminal sends them.
+  void TypeOnConsole(std::string_view bytes);
+  // Reads what the door drew on the sysop's terminal for a while.
+  void PumpConsole(std::chrono::milliseconds duration);
+  // Pumps until the condition holds; false on time-out.
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+  // The exit code, or nullopt if the door is still running after the time-out.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  bool running();
+  void Signal(int signal_number);
+
+  // What the sysop's terminal shows, read by libvterm.
+  TerminalScreen& console_screen() { return console_screen_; }
+  const std::string& console_output() const { return console_output_; }
+  // The screen dump file the door keeps current.
+  const std::string& dump_path() const { return dump_path_; }
+  std::optional<ScreenDump> Dump() const { return ReadScreenDump(dump_path_); }
+
+ private:
+  int pid_ = -1;
+  int console_master_ = -1;
+  std::optional<int> exit_code_;
+  std::string dump_path_;
+  std::string console_output_;
+  TerminalScreen console_screen_;
+};
 
 }  // namespace quelm::test
