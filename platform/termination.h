@@ -1,0 +1,36 @@
+// How the door is ended from outside, and what it does on a fatal fault.
+//
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT only raise a flag: the door polls it
+// and ends itself in an orderly way (drop files written back, log written).
+// The handlers are installed without SA_RESTART, so such a signal also cuts
+// the event wait short. A second one while the first is still unanswered
+// puts the terminal back and ends the process at once with the signal's
+// default action, for a door that no longer polls.
+//
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT put the terminal back and then
+// end the process with the signal's default action (so a core dump or the
+// parent's wait status still tells what happened). SIGPIPE is ignored: a
+// caller's socket closing must not kill the door. SIGWINCH asks the console
+// for a full redraw.
+#pragma once
+
+namespace quelm::platform {
+
+// Installs the handlers above. Safe to call more than once.
+void InstallTerminationHandlers();
+
+// True once SIGTERM, SIGHUP, SIGINT or SIGQUIT has arrived.
+bool TerminationRequested();
+
+// The function that puts the terminal back when a signal ends the process;
+// it must be async-signal-safe. nullptr for none.
+void SetTerminalRestorer(void (*restore)());
+
+// True once after the terminal window changed its size; reading it clears it.
+bool TakeWindowResized();
+
+// Forgets signals seen so far and puts the default actions back, so that a
+// test starts clean.
+void ResetTermination();
+
+}  // namespace quelm::platform
