@@ -1,31 +1,130 @@
 #include "platform/fossil_driver.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/fossil_config.h"
+#include "platform/fossil_line.h"
+#include "platform/fossil_listen.h"
+
 namespace quelm::platform {
 
 namespace {
 
-// A driver with no ports: Initialise never answers with the signature.
-class NoFossilDriver final : public FossilDriver {
+std::unique_ptr<FossilLine> OpenDevice(const std::string& path, TelnetMode telnet) {
+  // Non-blocking, so that a serial port without carrier does not hold the open.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  int lines = 0;
+  const CarrierKind carrier =
+      ioctl(fd, TIOCMGET, &lines) == 0 ? CarrierKind::kModemLines : CarrierKind::kPseudoTerminal;
+  return std::make_unique<FossilLine>(LineDescriptors{fd, fd, carrier, true}, telnet);
+}
+
+std::unique_ptr<FossilLine> OpenLine(const LineConfig& config) {
+  const TelnetMode telnet = !config.telnet                       ? TelnetMode::kNone
+                            : config.kind == LineKind::kListen ? TelnetMode::kNegotiate
+                                                               : TelnetMode::kHandedOver;
+  switch (config.kind) {
+    case LineKind::kDevice:
+      return OpenDevice(config.path, telnet);
+    case LineKind::kDescriptor:
+      if (fcntl(config.descriptor, F_GETFD) < 0) return nullptr;
+      return std::make_unique<FossilLine>(
+          LineDescriptors{config.descriptor, config.descriptor, CarrierKind::kStream, false}, telnet);
+    case LineKind::kStdio:
+      return std::make_unique<FossilLine>(LineDescriptors{0, 1, CarrierKind::kStream, false}, telnet);
+    case LineKind::kListen: {
+      const int listener = OpenListener(config.address, config.port);
+      const int connection = listener < 0 ? -1 : AcceptCaller(listener);
+      if (connection < 0) return nullptr;
+      return std::make_unique<FossilLine>(LineDescriptors{connection, connection, CarrierKind::kStream, true},
+                                          telnet);
+    }
+  }
+  return nullptr;
+}
+
+// The sysop's FOSSIL: each port's line is opened at its first Initialise and
+// kept, so that closing the port (around a child program) never hangs up
+// and a listen: port never waits for a second caller.
+class EnvironmentFossilDriver final : public FossilDriver {
  public:
-  uint16_t Initialise(uint16_t) override { return 0; }
-  void Deinitialise(uint16_t) override {}
-  uint16_t Status(uint16_t) override { return 0; }
-  void Transmit(uint16_t, uint8_t) override {}
-  uint8_t Receive(uint16_t) override { return 0; }
-  void SetDtr(uint16_t, bool) override {}
-  void PurgeOutput(uint16_t) override {}
-  void SetBreak(uint16_t, bool) override {}
-  void Flush() override {}
-  int InputDescriptor() const override { return -1; }
+  uint16_t Initialise(uint16_t port) override {
+    FossilLine* line = LineOf(port);
+    return line != nullptr && line->Start() ? kFossilSignature : 0;
+  }
+  void Deinitialise(uint16_t port) override {
+    if (FossilLine* line = Started(port)) line->Stop();
+  }
+  uint16_t Status(uint16_t port) override {
+    FossilLine* line = Started(port);
+    return line != nullptr ? line->Status() : 0;
+  }
+  void Transmit(uint16_t port, uint8_t byte) override {
+    if (FossilLine* line = Started(port)) line->Transmit(byte);
+  }
+  uint8_t Receive(uint16_t port) override {
+    FossilLine* line = Started(port);
+    return line != nullptr ? line->Receive() : 0;
+  }
+  void SetDtr(uint16_t port, bool raised) override {
+    if (FossilLine* line = Started(port)) line->SetDtr(raised);
+  }
+  void PurgeOutput(uint16_t port) override {
+    if (FossilLine* line = Started(port)) line->Purge();
+  }
+  void SetBreak(uint16_t port, bool on) override {
+    if (FossilLine* line = Started(port)) line->SetBreak(on);
+  }
+  void Flush() override {
+    for (auto& [port, line] : lines_) {
+      if (line->Started()) line->Flush();
+    }
+  }
+  int InputDescriptor() const override {
+    for (const auto& [port, line] : lines_) {
+      if (line->InputDescriptor() >= 0) return line->InputDescriptor();
+    }
+    return -1;
+  }
+
+ private:
+  FossilLine* LineOf(uint16_t port) {
+    if (auto found = lines_.find(port); found != lines_.end()) return found->second.get();
+    const char* value = std::getenv(LineVariableName(port).c_str());
+    if (value == nullptr) return nullptr;
+    const std::optional<LineConfig> config = ParseLineConfig(value);
+    if (!config) return nullptr;
+    std::unique_ptr<FossilLine> line = OpenLine(*config);
+    if (!line) return nullptr;
+    return lines_.emplace(port, std::move(line)).first->second.get();
+  }
+  FossilLine* Started(uint16_t port) {
+    const auto found = lines_.find(port);
+    return found != lines_.end() && found->second->Started() ? found->second.get() : nullptr;
+  }
+
+  std::map<uint16_t, std::unique_ptr<FossilLine>> lines_;
 };
 
-NoFossilDriver no_driver;
-FossilDriver* installed_driver = &no_driver;
+EnvironmentFossilDriver& EnvironmentDriver() {
+  // Destroyed at exit, which puts a line still in use back as it was found.
+  static EnvironmentFossilDriver driver;
+  return driver;
+}
+
+FossilDriver* installed_driver = nullptr;
 
 }  // namespace
 
-FossilDriver& TheFossilDriver() { return *installed_driver; }
+FossilDriver& TheFossilDriver() { return installed_driver != nullptr ? *installed_driver : EnvironmentDriver(); }
 
-void InstallFossilDriver(FossilDriver* driver) { installed_driver = driver != nullptr ? driver : &no_driver; }
+void InstallFossilDriver(FossilDriver* driver) { installed_driver = driver; }
+
+std::unique_ptr<FossilDriver> MakeEnvironmentFossilDriver() { return std::make_unique<EnvironmentFossilDriver>(); }
 
 }  // namespace quelm::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace quelm::platform {
 
@@ -43,6 +44,10 @@ class FossilDriver {
 // The driver of the process: the one configured from the environment unless
 // a test installed another.
 FossilDriver& TheFossilDriver();
+// A new driver configured from the environment: FOSSIL_COM<n> names the line
+// of port n - 1, read at the first Initialise of that port. Lines it opened
+// are put back as found and closed when it is destroyed.
+std::unique_ptr<FossilDriver> MakeEnvironmentFossilDriver();
 // Installs a driver (nullptr puts the environment's back). The caller keeps
 // it alive.
 void InstallFossilDriver(FossilDriver* driver);

@@ -1,0 +1,76 @@
+#include "platform/fossil_config.h"
+
+#include <charconv>
+#include <climits>
+
+namespace quelm::platform {
+
+namespace {
+
+constexpr std::string_view kTelnetSuffix = ",telnet";
+constexpr std::string_view kDescriptorPrefix = "fd:";
+constexpr std::string_view kListenPrefix = "listen:";
+
+template <typename Number>
+std::optional<Number> WholeNumber(std::string_view text, Number maximum) {
+  Number value{};
+  if (text.empty()) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value > maximum) return std::nullopt;
+  return value;
+}
+
+// "ADDR:PORT" or "[ADDR]:PORT"; the port names where callers connect, so 0 is no port.
+bool ParseListenAddress(std::string_view text, LineConfig& config) {
+  std::string_view address;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    address = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    address = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (address.find(':') != std::string_view::npos) return false;  // IPv6 needs brackets
+  }
+  const std::optional<unsigned> number = WholeNumber<unsigned>(port, 65535);
+  if (!number || *number == 0) return false;
+  config.address = std::string(address);
+  config.port = static_cast<uint16_t>(*number);
+  return true;
+}
+
+}  // namespace
+
+std::optional<LineConfig> ParseLineConfig(std::string_view value) {
+  LineConfig config;
+  if (value.ends_with(kTelnetSuffix)) {
+    config.telnet = true;
+    value.remove_suffix(kTelnetSuffix.size());
+  }
+  if (value == "stdio") {
+    config.kind = LineKind::kStdio;
+  } else if (value.starts_with(kDescriptorPrefix)) {
+    const std::optional<unsigned> descriptor =
+        WholeNumber<unsigned>(value.substr(kDescriptorPrefix.size()), INT_MAX);
+    if (!descriptor) return std::nullopt;
+    config.kind = LineKind::kDescriptor;
+    config.descriptor = static_cast<int>(*descriptor);
+  } else if (value.starts_with(kListenPrefix)) {
+    config.kind = LineKind::kListen;
+    if (!ParseListenAddress(value.substr(kListenPrefix.size()), config)) return std::nullopt;
+  } else if (value.starts_with('/')) {
+    config.kind = LineKind::kDevice;
+    config.path = std::string(value);
+  } else {
+    return std::nullopt;
+  }
+  return config;
+}
+
+std::string LineVariableName(uint16_t port) { return "FOSSIL_COM" + std::to_string(port + 1); }
+
+}  // namespace quelm::platform

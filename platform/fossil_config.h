@@ -1,0 +1,35 @@
+// What the sysop's FOSSIL_COM<n> value says the caller's line is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelm::platform {
+
+enum class LineKind : uint8_t {
+  kDevice,      // a serial device or a pseudo-terminal, opened by path
+  kDescriptor,  // fd:N, a descriptor the BBS left open
+  kStdio,       // descriptors 0 (in) and 1 (out)
+  kListen,      // listen:ADDR:PORT, one TCP connection accepted at open
+};
+
+struct LineConfig {
+  LineKind kind = LineKind::kStdio;
+  std::string path;      // kDevice
+  int descriptor = -1;   // kDescriptor
+  std::string address;   // kListen: a numeric address or a host name, without brackets
+  uint16_t port = 0;     // kListen
+  bool telnet = false;   // the line speaks telnet
+};
+
+// Parses a value such as "/dev/ttyS0", "fd:3", "stdio", "listen:127.0.0.1:2323"
+// or "listen:[::1]:2323", each optionally followed by ",telnet". Nothing for
+// a value that names no line.
+std::optional<LineConfig> ParseLineConfig(std::string_view value);
+
+// The environment variable that configures a FOSSIL port (0 is COM1).
+std::string LineVariableName(uint16_t port);
+
+}  // namespace quelm::platform

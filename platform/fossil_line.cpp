@@ -1,0 +1,356 @@
+#include "platform/fossil_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <span>
+
+#include "platform/fossil_driver.h"
+
+namespace quelm::platform {
+
+namespace {
+
+// One read takes whatever a terminal sends for a key, or a pasted line.
+constexpr size_t kReceiveChunk = 256;
+// Room past a full transmit buffer for telnet replies. A peer that keeps
+// asking without reading our answers gets no more of them.
+constexpr size_t kReplyRoom = 1024;
+// In a run of bytes sent, the status answers from what it last saw unless
+// that is older than this: a hang-up is still seen within a few
+// milliseconds, and a long write costs no system call per byte.
+constexpr int64_t kRecheckNanoseconds = 2'000'000;
+// A blocking wait (for room in the buffer, for a byte) wakes this often to
+// re-read the modem's carrier, which poll does not report.
+constexpr int kWaitSliceMilliseconds = 50;
+
+// The cheap clock: read without entering the kernel, a few milliseconds fine.
+int64_t CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool IsSocket(int fd) {
+  struct stat info {};
+  return fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+bool IsPipe(int fd) {
+  struct stat info {};
+  return fd >= 0 && fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Raw 8N1 as cfmakeraw, keeping the speed and the sysop's flow control.
+void MakeRaw(int fd, termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+  modes.c_cflag |= CS8 | CREAD;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end
+// the door: the signal is held back for the write and taken if it came.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t written = write(fd, data, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !was_pending) {
+    const timespec no_wait{};
+    sigtimedwait(&pipe_signal, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = error;
+  return written;
+}
+
+}  // namespace
+
+// How the descriptors were before we took them into use.
+struct FossilLine::SavedModes {
+  int input_flags = -1;
+  int output_flags = -1;
+  bool input_terminal = false;
+  bool output_terminal = false;
+  termios input_modes{};
+  termios output_modes{};
+};
+
+FossilLine::FossilLine(LineDescriptors descriptors, TelnetMode telnet)
+    : fds_(descriptors), telnet_mode_(telnet) {
+  input_socket_ = IsSocket(fds_.input);
+  output_socket_ = IsSocket(fds_.output);
+  output_pipe_ = IsPipe(fds_.output);
+  if (telnet_mode_ == TelnetMode::kHandedOver) telnet_.AssumeHandedOverOptions();
+  transmit_.reserve(kTransmitBufferSize + kReplyRoom);
+}
+
+FossilLine::~FossilLine() {
+  if (started_) RestoreModes();
+  CloseOwned();
+}
+
+bool FossilLine::Start() {
+  if (started_) return true;
+  if (dead_) {
+    // A line that was hung up still answers, with no carrier.
+    started_ = true;
+    return true;
+  }
+  const int input_flags = fcntl(fds_.input, F_GETFL);
+  const int output_flags = fcntl(fds_.output, F_GETFL);
+  if (input_flags < 0 || output_flags < 0) return false;
+  saved_ = std::make_unique<SavedModes>();
+  saved_->input_flags = input_flags;
+  saved_->output_flags = output_flags;
+  // Sockets are read and written with MSG_DONTWAIT; other descriptors are
+  // made non-blocking while we use them, and put back at Stop.
+  if (!input_socket_) fcntl(fds_.input, F_SETFL, input_flags | O_NONBLOCK);
+  if (!output_socket_ && fds_.output != fds_.input) fcntl(fds_.output, F_SETFL, output_flags | O_NONBLOCK);
+  saved_->input_terminal = tcgetattr(fds_.input, &saved_->input_modes) == 0;
+  saved_->output_terminal =
+      fds_.output != fds_.input && tcgetattr(fds_.output, &saved_->output_modes) == 0;
+  if (saved_->input_terminal) MakeRaw(fds_.input, saved_->input_modes);
+  if (saved_->output_terminal) MakeRaw(fds_.output, saved_->output_modes);
+  started_ = true;
+  sent_since_check_ = false;
+  if (telnet_mode_ == TelnetMode::kNegotiate && !negotiated_) {
+    negotiated_ = true;
+    telnet_.StartNegotiation(transmit_);
+    WriteSome();
+  }
+  return true;
+}
+
+void FossilLine::Stop() {
+  if (!started_) return;
+  DrainUntil(0);
+  RestoreModes();
+  started_ = false;
+}
+
+void FossilLine::RestoreModes() {
+  if (!saved_ || fds_.input < 0) return;
+  if (saved_->output_terminal) tcsetattr(fds_.output, TCSADRAIN, &saved_->output_modes);
+  if (saved_->input_terminal) tcsetattr(fds_.input, TCSADRAIN, &saved_->input_modes);
+  fcntl(fds_.output, F_SETFL, saved_->output_flags);
+  fcntl(fds_.input, F_SETFL, saved_->input_flags);
+  saved_.reset();
+}
+
+uint16_t FossilLine::Status() {
+  if (!started_) return 0;
+  if (!sent_since_check_ || CoarseNow() - last_check_ >= kRecheckNanoseconds) Check();
+  uint16_t status = 0;
+  if (Carrier()) status |= kStatusCarrier;
+  if (received_read_ < received_.size()) status |= kStatusInputReady;
+  if (transmit_.empty() && kernel_queue_empty_) status |= kStatusOutputEmpty;
+  return status;
+}
+
+void FossilLine::Transmit(uint8_t byte) {
+  if (!Carrier()) return;
+  sent_since_check_ = true;
+  // Two bytes of room, for a doubled IAC. A full buffer is drained to half,
+  // so that a slow line is written in large pieces, not byte by byte.
+  if (transmit_.size() + 2 > kTransmitBufferSize) {
+    DrainUntil(kTransmitBufferSize / 2);
+    if (!Carrier()) return;
+  }
+  if (telnet_mode_ != TelnetMode::kNone) {
+    TelnetProtocol::AppendData(byte, transmit_);
+  } else {
+    transmit_.push_back(static_cast<char>(byte));
+  }
+}
+
+uint8_t FossilLine::Receive() {
+  while (received_read_ == received_.size() && Carrier()) {
+    Check();
+    if (received_read_ < received_.size() || !Carrier()) break;
+    pollfd input{fds_.input, POLLIN, 0};
+    poll(&input, 1, kWaitSliceMilliseconds);
+  }
+  if (received_read_ == received_.size()) return 0;
+  return static_cast<uint8_t>(received_[received_read_++]);
+}
+
+void FossilLine::Flush() {
+  if (Usable() && !transmit_.empty()) Check();
+}
+
+void FossilLine::Purge() {
+  transmit_.clear();
+  if (Usable()) tcflush(fds_.output, TCOFLUSH);
+}
+
+void FossilLine::SetBreak(bool on) {
+  if (Usable()) ioctl(fds_.output, on ? TIOCSBRK : TIOCCBRK);
+}
+
+void FossilLine::SetDtr(bool raised) {
+  if (!Usable()) return;
+  int dtr = TIOCM_DTR;
+  if (raised) {
+    // Raising DTR does not bring a hung-up line back; the door never does it.
+    if (fds_.carrier == CarrierKind::kModemLines) ioctl(fds_.output, TIOCMBIS, &dtr);
+    return;
+  }
+  switch (fds_.carrier) {
+    case CarrierKind::kModemLines:
+      ioctl(fds_.output, TIOCMBIC, &dtr);
+      break;
+    case CarrierKind::kPseudoTerminal:
+      // No modem lines: closing our side is what the other side sees.
+      RestoreModes();
+      CloseOwned();
+      break;
+    case CarrierKind::kStream:
+      if (input_socket_) shutdown(fds_.input, SHUT_RDWR);
+      if (output_socket_ && fds_.output != fds_.input) shutdown(fds_.output, SHUT_RDWR);
+      break;
+  }
+  // The connection is over as far as the door is concerned, whether or not
+  // the modem's carrier has dropped yet.
+  LoseCarrier();
+}
+
+int FossilLine::InputDescriptor() const { return Usable() ? fds_.input : -1; }
+
+// Reads what the descriptors report: hang-up, input, room for output, and
+// the modem's carrier.
+void FossilLine::Check() {
+  last_check_ = CoarseNow();
+  sent_since_check_ = false;
+  if (!Usable()) return;
+  if (!PollDescriptors()) {
+    LoseCarrier();
+    return;
+  }
+  int lines = 0;
+  if (fds_.carrier == CarrierKind::kModemLines && ioctl(fds_.output, TIOCMGET, &lines) == 0) {
+    dcd_ = (lines & TIOCM_CD) != 0;
+    if (!dcd_) transmit_.clear();
+  }
+  if (!transmit_.empty()) WriteSome();
+  kernel_queue_empty_ = transmit_.empty() && KernelQueueEmpty();
+}
+
+// False when the peer has gone.
+bool FossilLine::PollDescriptors() {
+  std::array<pollfd, 2> watched{};
+  size_t count = 1;
+  const short hang_up = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+  watched[0] = pollfd{fds_.input, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (fds_.output != fds_.input) watched[count++] = pollfd{fds_.output, POLLRDHUP, 0};
+  if (poll(watched.data(), count, 0) <= 0) return true;
+  for (size_t i = 0; i < count; ++i) {
+    if ((watched[i].revents & hang_up) != 0) return false;
+  }
+  if ((watched[0].revents & POLLIN) != 0 && received_read_ == received_.size()) ReadInput();
+  return !dead_;
+}
+
+void FossilLine::ReadInput() {
+  std::array<uint8_t, kReceiveChunk> chunk{};
+  ssize_t got = 0;
+  do {
+    got = input_socket_ ? recv(fds_.input, chunk.data(), chunk.size(), MSG_DONTWAIT)
+                        : read(fds_.input, chunk.data(), chunk.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (got <= 0) {
+    // The end of the input, or a terminal whose other side has closed (EIO).
+    dead_ = true;
+    return;
+  }
+  received_.clear();
+  received_read_ = 0;
+  const std::span<const uint8_t> bytes(chunk.data(), static_cast<size_t>(got));
+  if (telnet_mode_ == TelnetMode::kNone) {
+    received_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return;
+  }
+  std::string replies;
+  telnet_.Receive(bytes, received_, replies);
+  if (transmit_.size() + replies.size() <= kTransmitBufferSize + kReplyRoom) transmit_ += replies;
+}
+
+ssize_t FossilLine::WriteOnce(const char* data, size_t size) {
+  if (output_socket_) return send(fds_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (output_pipe_) return WriteWithoutSigpipe(fds_.output, data, size);
+  return write(fds_.output, data, size);
+}
+
+// Writes what the line takes now, without waiting.
+void FossilLine::WriteSome() {
+  size_t done = 0;
+  while (done < transmit_.size()) {
+    const ssize_t written = WriteOnce(transmit_.data() + done, transmit_.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else {
+      LoseCarrier();  // EPIPE, ECONNRESET, EIO: the peer has gone
+      return;
+    }
+  }
+  transmit_.erase(0, done);
+}
+
+// Waits, while the carrier holds, until no more than pending_allowed bytes
+// are left in the transmit buffer.
+void FossilLine::DrainUntil(size_t pending_allowed) {
+  WriteSome();
+  while (Carrier() && transmit_.size() > pending_allowed) {
+    pollfd output{fds_.output, POLLOUT, 0};
+    poll(&output, 1, kWaitSliceMilliseconds);
+    Check();
+  }
+}
+
+bool FossilLine::KernelQueueEmpty() const {
+  int queued = 0;
+  // TIOCOUTQ on a terminal, SIOCOUTQ (the same request) on a socket.
+  if (ioctl(fds_.output, TIOCOUTQ, &queued) != 0) return true;
+  return queued == 0;
+}
+
+void FossilLine::LoseCarrier() {
+  dead_ = true;
+  transmit_.clear();
+  kernel_queue_empty_ = true;
+}
+
+void FossilLine::CloseOwned() {
+  if (!fds_.owned) return;
+  if (fds_.output >= 0 && fds_.output != fds_.input) close(fds_.output);
+  if (fds_.input >= 0) close(fds_.input);
+  fds_.input = -1;
+  fds_.output = -1;
+}
+
+}  // namespace quelm::platform

@@ -1,0 +1,103 @@
+// One caller's line behind the FOSSIL driver: the descriptors, the driver's
+// own transmit and receive buffers, the carrier, and telnet framing when the
+// line speaks it. The FOSSIL functions map onto its members.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <sys/types.h>
+
+#include "platform/telnet.h"
+
+namespace quelm::platform {
+
+// A real FOSSIL buffers what is sent; so does ours. Large enough for a full
+// screen of colour codes, small enough that a purge throws little away.
+constexpr size_t kTransmitBufferSize = 16 * 1024;
+
+// How the line tells that the caller is there, and how it hangs up.
+enum class CarrierKind : uint8_t {
+  kModemLines,     // a serial port: carrier is DCD, hanging up lowers DTR
+  kPseudoTerminal, // a device without modem lines: carrier is "not hung up", hanging up closes it
+  kStream,         // a socket, pipe or terminal handed over: carrier is "the peer has not closed it"
+};
+
+enum class TelnetMode : uint8_t {
+  kNone,
+  kHandedOver,  // the BBS negotiated before handing the connection over
+  kNegotiate,   // we accepted the connection and negotiate ourselves
+};
+
+struct LineDescriptors {
+  int input = -1;
+  int output = -1;
+  CarrierKind carrier = CarrierKind::kStream;
+  bool owned = false;  // we opened it, so we close it
+};
+
+class FossilLine {
+ public:
+  FossilLine(LineDescriptors descriptors, TelnetMode telnet);
+  ~FossilLine();
+  FossilLine(const FossilLine&) = delete;
+  FossilLine& operator=(const FossilLine&) = delete;
+
+  // 04h: takes the line into use (non-blocking, a terminal in raw 8N1).
+  // False when the descriptors are not usable.
+  bool Start();
+  // 05h: sends what is buffered, then puts the descriptors back as they were
+  // found. The caller stays connected.
+  void Stop();
+  bool Started() const { return started_; }
+
+  uint16_t Status();
+  void Transmit(uint8_t byte);
+  uint8_t Receive();
+  void Flush();
+  void Purge();
+  void SetBreak(bool on);
+  void SetDtr(bool raised);
+  // The descriptor to wait on for input, or -1 when stopped or hung up.
+  int InputDescriptor() const;
+
+ private:
+  struct SavedModes;
+
+  bool Usable() const { return started_ && !dead_; }
+  bool Carrier() const { return Usable() && dcd_; }
+  void RestoreModes();
+  void Check();
+  bool PollDescriptors();
+  void ReadInput();
+  void WriteSome();
+  ssize_t WriteOnce(const char* data, size_t size);
+  void DrainUntil(size_t pending_allowed);
+  bool KernelQueueEmpty() const;
+  void LoseCarrier();
+  void CloseOwned();
+
+  LineDescriptors fds_;
+  TelnetMode telnet_mode_;
+  TelnetProtocol telnet_;
+  bool negotiated_ = false;
+  bool input_socket_ = false;
+  bool output_socket_ = false;
+  bool output_pipe_ = false;
+  std::unique_ptr<SavedModes> saved_;
+
+  bool started_ = false;
+  bool dead_ = false;          // hung up or closed by the peer: no carrier from now on
+  bool dcd_ = true;            // the modem's carrier at the last check
+  bool kernel_queue_empty_ = true;
+  bool sent_since_check_ = false;
+  int64_t last_check_ = 0;     // coarse monotonic nanoseconds
+
+  std::string transmit_;       // bytes for the peer, telnet-framed already
+  std::string received_;       // bytes for the door, telnet taken out
+  size_t received_read_ = 0;   // how many of received_ the door has taken
+};
+
+}  // namespace quelm::platform

@@ -1,0 +1,468 @@
+#include "platform/fossil_driver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fossil_config.h"
+
+namespace quelm::platform {
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kPort = 0;  // COM1
+// Generous: these bound a wait for something that happens at once, so that
+// a broken driver fails instead of hanging.
+constexpr auto kPatience = std::chrono::seconds(5);
+
+std::string ReadFromPeer(int fd, size_t count) {
+  std::string got;
+  const auto deadline = Clock::now() + kPatience;
+  while (got.size() < count && Clock::now() < deadline) {
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 10) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void WriteToPeer(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// A loopback port nobody listens on (bound once, then let go).
+uint16_t FreePort(int family) {
+  const int probe = socket(family, SOCK_STREAM, 0);
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof v4;
+  } else {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    length = sizeof v6;
+  }
+  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
+                                 : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+}
+
+// Connects to a listener that may not be there yet.
+int ConnectWhenListening(int family, uint16_t port) {
+  const auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    const int fd = socket(family, SOCK_STREAM, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(port);
+      v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof v4;
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(port);
+      v6.sin6_addr = in6addr_loopback;
+      length = sizeof v6;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+enum class PeerKind { kPseudoTerminal, kDescriptor, kStdio, kListen, kListenIpv6 };
+
+class FossilDriverTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    driver.reset();
+    unsetenv(LineVariableName(kPort).c_str());
+    for (int fd : to_close) close(fd);
+    if (saved_stdin >= 0) {
+      dup2(saved_stdin, 0);
+      dup2(saved_stdout, 1);
+      close(saved_stdin);
+      close(saved_stdout);
+    }
+  }
+
+  void Configure(const std::string& value) { setenv(LineVariableName(kPort).c_str(), value.c_str(), 1); }
+  uint16_t Status() { return driver->Status(kPort); }
+
+  // Opens the caller's line of the given kind and returns the caller's end.
+  int Connect(PeerKind kind, const std::string& suffix = "") {
+    int pair[2] = {-1, -1};
+    switch (kind) {
+      case PeerKind::kPseudoTerminal: {
+        char name[256];
+        openpty(&pair[0], &pair[1], name, nullptr, nullptr);
+        Configure(name + suffix);
+        EXPECT_EQ(driver->Initialise(kPort), kFossilSignature);
+        close(pair[1]);
+        break;
+      }
+      case PeerKind::kDescriptor:
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        to_close.push_back(pair[1]);
+        Configure("fd:" + std::to_string(pair[1]) + suffix);
+        EXPECT_EQ(driver->Initialise(kPort), kFossilSignature);
+        break;
+      case PeerKind::kStdio:
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        saved_stdin = dup(0);
+        saved_stdout = dup(1);
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
+        close(pair[1]);
+        Configure("stdio" + suffix);
+        EXPECT_EQ(driver->Initialise(kPort), kFossilSignature);
+        break;
+      case PeerKind::kListen:
+      case PeerKind::kListenIpv6: {
+        const int family = kind == PeerKind::kListen ? AF_INET : AF_INET6;
+        const uint16_t port = FreePort(family);
+        Configure((family == AF_INET ? "listen:127.0.0.1:"s : "listen:[::1]:"s) + std::to_string(port) + suffix);
+        std::thread caller([&] { pair[0] = ConnectWhenListening(family, port); });
+        EXPECT_EQ(driver->Initialise(kPort), kFossilSignature);
+        caller.join();
+        break;
+      }
+    }
+    to_close.push_back(pair[0]);
+    return pair[0];
+  }
+
+  void Send(const std::string& text) {
+    for (char c : text) {
+      Status();
+      driver->Transmit(kPort, static_cast<uint8_t>(c));
+    }
+    driver->Flush();
+  }
+
+  std::string ReceiveText(size_t count) {
+    std::string got;
+    const auto deadline = Clock::now() + kPatience;
+    while (got.size() < count && Clock::now() < deadline) {
+      if ((Status() & kStatusInputReady) != 0) {
+        got.push_back(static_cast<char>(driver->Receive(kPort)));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return got;
+  }
+
+  bool CarrierLost() {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      if ((Status() & kStatusCarrier) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  void ClosePeer(int fd) {
+    close(fd);
+    std::erase(to_close, fd);
+  }
+
+  std::unique_ptr<FossilDriver> driver = MakeEnvironmentFossilDriver();
+  std::vector<int> to_close;
+  int saved_stdin = -1;
+  int saved_stdout = -1;
+};
+
+TEST(LineConfigTest, ParsesEachKind) {
+  struct Case {
+    const char* value;
+    bool valid;
+    LineKind kind;
+    std::string where;  // path, descriptor or address
+    uint16_t port;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {"/dev/ttyS0", true, LineKind::kDevice, "/dev/ttyS0", 0, false},
+      {"/dev/pts/3,telnet", true, LineKind::kDevice, "/dev/pts/3", 0, true},
+      {"fd:5", true, LineKind::kDescriptor, "5", 0, false},
+      {"fd:5,telnet", true, LineKind::kDescriptor, "5", 0, true},
+      {"stdio", true, LineKind::kStdio, "", 0, false},
+      {"listen:127.0.0.1:2323", true, LineKind::kListen, "127.0.0.1", 2323, false},
+      {"listen:[::1]:23,telnet", true, LineKind::kListen, "::1", 23, true},
+      {"listen::2323", true, LineKind::kListen, "", 2323, false},
+      {"listen:localhost:65535", true, LineKind::kListen, "localhost", 65535, false},
+      {"", false, {}, "", 0, false},
+      {"COM1", false, {}, "", 0, false},
+      {"fd:", false, {}, "", 0, false},
+      {"fd:-1", false, {}, "", 0, false},
+      {"fd:3x", false, {}, "", 0, false},
+      {"listen:127.0.0.1", false, {}, "", 0, false},
+      {"listen:127.0.0.1:0", false, {}, "", 0, false},
+      {"listen:127.0.0.1:65536", false, {}, "", 0, false},
+      {"listen:::1:23", false, {}, "", 0, false},
+      {"listen:[::1]23", false, {}, "", 0, false},
+      {"stdio,telnet,telnet", false, {}, "", 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LineConfig> config = ParseLineConfig(c.value);
+    ASSERT_EQ(config.has_value(), c.valid) << c.value;
+    if (!config) continue;
+    EXPECT_EQ(config->kind, c.kind) << c.value;
+    const std::string where = config->kind == LineKind::kDevice       ? config->path
+                              : config->kind == LineKind::kDescriptor ? std::to_string(config->descriptor)
+                                                                      : config->address;
+    EXPECT_EQ(where, c.where) << c.value;
+    EXPECT_EQ(config->port, c.port) << c.value;
+    EXPECT_EQ(config->telnet, c.telnet) << c.value;
+  }
+  EXPECT_EQ(LineVariableName(0), "FOSSIL_COM1");
+  EXPECT_EQ(LineVariableName(3), "FOSSIL_COM4");
+}
+
+TEST_F(FossilDriverTest, APortWithoutALineDoesNotAnswer) {
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  Configure("fd:999");  // not open
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  Configure("/nonexistent/tty");
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(Status(), 0);
+  EXPECT_EQ(driver->InputDescriptor(), -1);
+}
+
+class LineKindTest : public FossilDriverTest, public ::testing::WithParamInterface<PeerKind> {};
+
+TEST_P(LineKindTest, CarriesBytesBothWaysUntilThePeerCloses) {
+  const int peer = Connect(GetParam());
+  ASSERT_GE(peer, 0);
+  EXPECT_NE(Status() & kStatusCarrier, 0);
+  EXPECT_GE(driver->InputDescriptor(), 0);
+
+  const std::string all_bytes = [] {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+  }();
+  Send("hello\r\n" + all_bytes);
+  EXPECT_EQ(ReadFromPeer(peer, 7 + 256), "hello\r\n" + all_bytes);
+
+  WriteToPeer(peer, "\x1B[A\r\n\0"s);
+  EXPECT_EQ(ReceiveText(6), "\x1B[A\r\n\0"s);
+  EXPECT_EQ(Status() & kStatusInputReady, 0);
+
+  ClosePeer(peer);
+  EXPECT_TRUE(CarrierLost());
+  EXPECT_EQ(driver->InputDescriptor(), -1);
+  // Output after the hang-up goes nowhere and does not block.
+  Send("lost");
+  EXPECT_EQ(Status() & kStatusCarrier, 0);
+}
+
+TEST_P(LineKindTest, ClosingThePortKeepsTheCallerConnected) {
+  const int peer = Connect(GetParam());
+  ASSERT_GE(peer, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (char c : "before close"s) driver->Transmit(kPort, static_cast<uint8_t>(c));
+    driver->Deinitialise(kPort);
+    // What was buffered has gone out; the port is not in use now.
+    EXPECT_EQ(ReadFromPeer(peer, 12), "before close");
+    EXPECT_EQ(driver->InputDescriptor(), -1);
+    EXPECT_EQ(Status(), 0);
+    // A listen: port reuses its connection rather than waiting for another.
+    ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+    EXPECT_NE(Status() & kStatusCarrier, 0);
+    Send("again");
+    EXPECT_EQ(ReadFromPeer(peer, 5), "again");
+  }
+}
+
+TEST_P(LineKindTest, DroppingDtrHangsUp) {
+  const int peer = Connect(GetParam());
+  ASSERT_GE(peer, 0);
+  driver->SetDtr(kPort, false);
+  EXPECT_EQ(Status() & kStatusCarrier, 0);
+  EXPECT_EQ(driver->InputDescriptor(), -1);
+  // The caller's end sees the end of the connection.
+  char byte = 0;
+  pollfd readable{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 5000), 1);
+  EXPECT_LE(read(peer, &byte, 1), 0);
+}
+
+std::string KindName(const ::testing::TestParamInfo<PeerKind>& kind) {
+  constexpr const char* kNames[] = {"PseudoTerminal", "Descriptor", "Stdio", "Listen", "ListenIpv6"};
+  return kNames[static_cast<int>(kind.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, LineKindTest,
+                         ::testing::Values(PeerKind::kPseudoTerminal, PeerKind::kDescriptor, PeerKind::kStdio,
+                                           PeerKind::kListen, PeerKind::kListenIpv6),
+                         KindName);
+
+TEST_F(FossilDriverTest, ATerminalIsRawWhileInUseAndPutBackAfter) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  to_close.push_back(master);
+  to_close.push_back(slave);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  const int flags_before = fcntl(slave, F_GETFL);
+
+  Configure("fd:" + std::to_string(slave));
+  ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+  termios during{};
+  tcgetattr(slave, &during);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));
+  // Raw: LF goes out as it is, and a key arrives without Enter.
+  Send("a\nb");
+  EXPECT_EQ(ReadFromPeer(master, 3), "a\nb");
+  WriteToPeer(master, "k");
+  EXPECT_EQ(ReceiveText(1), "k");
+
+  driver->Deinitialise(kPort);
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(fcntl(slave, F_GETFL), flags_before);
+}
+
+TEST_F(FossilDriverTest, TelnetOnAListenedConnection) {
+  const int client = Connect(PeerKind::kListen, ",telnet");
+  ASSERT_GE(client, 0);
+  // The door asks for character mode, its own echo and binary.
+  EXPECT_EQ(ReadFromPeer(client, 12), "\xFF\xFB\x03\xFF\xFB\x01\xFF\xFB\x00\xFF\xFD\x00"s);
+
+  // The client agrees, asks for a terminal type we refuse, and types.
+  WriteToPeer(client, "\xFF\xFD\x03\xFF\xFD\x01\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x18"
+                      "a\r\0b\xFF\xFF\r\n"s);
+  EXPECT_EQ(ReceiveText(6), "a\rb\xFF\r\n");
+  EXPECT_EQ(ReadFromPeer(client, 3), "\xFF\xFC\x18");
+
+  Send("\xFF|");
+  EXPECT_EQ(ReadFromPeer(client, 3), "\xFF\xFF|");
+}
+
+TEST_F(FossilDriverTest, TelnetOnAHandedOverConnectionDoesNotNegotiateAgain) {
+  const int client = Connect(PeerKind::kDescriptor, ",telnet");
+  ASSERT_GE(client, 0);
+  Send("\xFF");
+  EXPECT_EQ(ReadFromPeer(client, 2), "\xFF\xFF");
+  WriteToPeer(client, "\xFF\xFD\x01x"s);  // DO ECHO: already agreed with the BBS
+  EXPECT_EQ(ReceiveText(1), "x");
+  Send("y");
+  EXPECT_EQ(ReadFromPeer(client, 1), "y");
+}
+
+TEST_F(FossilDriverTest, ManyBytesGoOutInFewWrites) {
+  // A packet socket keeps each write as one packet, so the caller's end can
+  // count the writes.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  to_close.push_back(pair[0]);
+  to_close.push_back(pair[1]);
+  Configure("fd:" + std::to_string(pair[1]));
+  ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+
+  constexpr size_t kBytes = 10'000;
+  Send(std::string(kBytes, 'x'));
+  size_t received = 0;
+  int packets = 0;
+  char packet[65536];
+  while (received < kBytes) {
+    pollfd readable{pair[0], POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
+    const ssize_t n = read(pair[0], packet, sizeof packet);
+    ASSERT_GT(n, 0);
+    received += static_cast<size_t>(n);
+    ++packets;
+  }
+  EXPECT_EQ(received, kBytes);
+  EXPECT_LE(packets, 10);
+}
+
+TEST_F(FossilDriverTest, MoreThanTheBufferArrivesWholeAndInOrder) {
+  const int peer = Connect(PeerKind::kDescriptor);
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i) text += std::to_string(i) + ' ';
+  std::string got;
+  std::thread reader([&] { got = ReadFromPeer(peer, text.size()); });
+  Send(text);
+  driver->Deinitialise(kPort);
+  reader.join();
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(FossilDriverTest, OutputEmptyMeansTheCallerHasIt) {
+  const int peer = Connect(PeerKind::kDescriptor);
+  Send("unread");
+  // A socket pair keeps unread bytes queued on the sending side.
+  EXPECT_EQ(Status() & kStatusOutputEmpty, 0);
+  EXPECT_EQ(ReadFromPeer(peer, 6), "unread");
+  EXPECT_NE(Status() & kStatusOutputEmpty, 0);
+}
+
+TEST_F(FossilDriverTest, PurgeDiscardsWhatWasNotSent) {
+  const int peer = Connect(PeerKind::kDescriptor);
+  for (char c : "discarded"s) driver->Transmit(kPort, static_cast<uint8_t>(c));
+  driver->PurgeOutput(kPort);
+  driver->SetBreak(kPort, true);  // no break on a socket, and no harm
+  driver->SetBreak(kPort, false);
+  Send("kept");
+  EXPECT_EQ(ReadFromPeer(peer, 4), "kept");
+}
+
+TEST_F(FossilDriverTest, AClosedPeerRaisesNoSigpipe) {
+  signal(SIGPIPE, SIG_DFL);  // as a program would have it that did not ignore it
+  for (bool socket : {true, false}) {
+    int pair[2];
+    ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, pair) : pipe(pair), 0);
+    // pipe: [0] reads, [1] writes; the door gets the writing end.
+    to_close.push_back(pair[1]);
+    Configure("fd:" + std::to_string(pair[1]));
+    driver = MakeEnvironmentFossilDriver();
+    ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+    for (char c : "into the void"s) driver->Transmit(kPort, static_cast<uint8_t>(c));
+    close(pair[0]);
+    driver->Deinitialise(kPort);  // writes what is buffered
+    ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+    EXPECT_EQ(Status() & kStatusCarrier, 0) << (socket ? "socket" : "pipe");
+  }
+}
+
+}  // namespace
+}  // namespace quelm::platform
