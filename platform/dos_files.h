@@ -1,7 +1,9 @@
 // DOS files on a POSIX file system. Paths are DOS-form strings as the BBS's
 // files hold them (backslashes, an optional drive letter, any letter case);
 // they are resolved here, one component at a time and ignoring case, and
-// sharing modes become open-file-description locks.
+// sharing modes become open-file-description locks (advisory: they hold
+// between openers that take them, which every DosFile with a sharing mode
+// does, also on other nodes over a network file system).
 #pragma once
 
 #include <cstddef>
@@ -15,13 +17,17 @@ namespace quelm::platform {
 // DOS run-time I/O error numbers.
 enum DosError : int {
   kNoError = 0,
+  kInvalidFunction = 1,  // an argument the operation cannot take (a negative position)
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kInvalidHandle = 6,
-  kInvalidAccessCode = 12,
-  kSharingViolation = 32,  // what DOS reports for a sharing conflict
+  kInvalidAccessCode = 12,  // a mode byte with an access or sharing code DOS does not know
+  kNotSameDevice = 17,       // a replace across two file systems
+  // DOS's extended error for a sharing conflict. An open that conflicts
+  // answers kAccessDenied, as DOS's open function does.
+  kSharingViolation = 32,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotAssigned = 102,
@@ -46,8 +52,10 @@ int DosErrorFromErrno(int error);
 
 // The host path of a DOS path: drive letters through DOS_DRIVE_<letter>,
 // each existing component matched ignoring case, a missing last component
-// spelt as given. Relative paths start at the current directory. Nothing
-// when a drive letter is not mapped or a directory on the way is missing.
+// spelt as given. Relative paths start at the current directory ("C:name"
+// starts at drive C's mapped directory). Nothing when the path is empty,
+// holds a NUL, has a drive letter that is not mapped, or a directory on the
+// way is missing.
 std::optional<std::string> HostPath(std::string_view dos_path);
 // The DOS form of a host path: slashes become backslashes.
 std::string DosPath(std::string_view host_path);
@@ -63,10 +71,13 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
   ~DosFile();
 
-  // Opens an existing file with the mode byte.
+  // Opens an existing file with the mode byte. A sharing conflict answers
+  // kAccessDenied. A file already open in this object is closed first.
   int Open(std::string_view dos_path, uint8_t mode);
   // Creates the file, or truncates it when it exists, for writing (and
-  // reading) with the mode byte's sharing.
+  // reading, unless the mode says write only) with the mode byte's sharing.
+  // The file is truncated only once its sharing lock is held, so a file
+  // another opener denies is left whole.
   int Create(std::string_view dos_path, uint8_t mode);
   // Reads up to size bytes; *read_count tells how many came (0 at the end).
   int Read(void* buffer, size_t size, size_t* read_count);
@@ -75,7 +86,8 @@ class DosFile {
   int Seek(int64_t position);
   int Size(int64_t* size);
   int Truncate(int64_t size);
-  // Waits for an exclusive lock on the whole file (beyond the sharing mode).
+  // Waits for an exclusive lock on the whole file (beyond the sharing mode;
+  // it replaces this file's sharing lock). Needs a file open for writing.
   int LockExclusiveWaiting();
   // Makes what was written durable.
   int Sync();
@@ -85,21 +97,25 @@ class DosFile {
 
  private:
   int fd_ = -1;
+  // The access the mode byte asked for (0 read, 1 write, 2 read-write); the
+  // descriptor may allow more, to carry an exclusive lock.
+  int access_ = 0;
 };
 
 bool FileExists(std::string_view dos_path);
 bool DirectoryExists(std::string_view dos_path);
 int DeleteFile(std::string_view dos_path);
 // Replaces to_path by from_path in one step (readers see the old file or the
-// new one, never neither).
+// new one, never neither). An existing target keeps its spelling on disk.
 int ReplaceFile(std::string_view from_path, std::string_view to_path);
 // The current directory in DOS form, with no trailing backslash except at
 // the root ("\srv\bbs", "\").
 std::string CurrentDirectory();
 int ChangeDirectory(std::string_view dos_path);
-// The program file's own full path in DOS form.
+// The program file's own full path in DOS form (empty when the system
+// cannot tell).
 std::string ProgramPath();
-// Environment variables.
+// Environment variables: nothing when the variable is not set.
 std::optional<std::string> GetEnvironment(std::string_view name);
 
 }  // namespace quelm::platform
