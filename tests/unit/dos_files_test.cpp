@@ -1,0 +1,405 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <thread>
+
+namespace quelm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mode = file_mode;
+
+// Each test runs in its own temporary directory, which is also the current
+// directory; "@" in a DOS path stands for that directory in DOS form.
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dos_files_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = fs::canonical(pattern).string();
+    saved_cwd_ = fs::current_path();
+    fs::current_path(root_);
+    MakeFile("Sys/exitinfo.bbs", "exitinfo");
+    MakeFile("Sys/Config.RA", "config");
+    MakeFile("Case/FILE.TXT", "upper");
+    MakeFile("Case/File.txt", "mixed");
+    MakeFile("Case/file.txt", "lower");
+  }
+
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    for (const char* name : {"DOS_DRIVE_X", "DOS_DRIVE_y", "DOS_DRIVE_Q", "DOS_DRIVE_q"}) unsetenv(name);
+    // Give back permissions a test took away, so everything can be removed.
+    for (const auto& entry : fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(root_);
+  }
+
+  void MakeFile(const std::string& relative, const std::string& contents) {
+    const fs::path path = fs::path(root_) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+  }
+
+  std::string Contents(const std::string& relative) {
+    std::ifstream in(fs::path(root_) / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::set<std::string> Names(const std::string& relative) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(root_) / relative)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // The DOS path of a test path: "@" becomes the test directory.
+  std::string Dos(std::string_view path) {
+    std::string result(path);
+    if (const size_t at = result.find('@'); at != std::string::npos) result.replace(at, 1, DosPath(root_));
+    return result;
+  }
+
+  std::string root_;
+  fs::path saved_cwd_;
+};
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+TEST_F(DosFilesTest, HostPathResolvesCaseDrivesAndSeparators) {
+  setenv("DOS_DRIVE_X", root_.c_str(), 1);
+  setenv("DOS_DRIVE_y", (root_ + "/Sys/").c_str(), 1);
+  unsetenv("DOS_DRIVE_Q");
+  unsetenv("DOS_DRIVE_q");
+  struct Case {
+    std::string_view dos_path;
+    std::optional<std::string_view> host;  // relative to the test directory, or absolute
+  };
+  const Case cases[] = {
+      {"@\\SYS\\EXITINFO.BBS", "Sys/exitinfo.bbs"},
+      {"@/sys/config.ra", "Sys/Config.RA"},
+      {"@\\sYs/CoNfIg.Ra", "Sys/Config.RA"},
+      {"@\\SYS\\\\CONFIG.RA", "Sys/Config.RA"},
+      {"@\\SYS\\", "Sys"},
+      {"SYS\\EXITINFO.BBS", "Sys/exitinfo.bbs"},
+      {".", ""},
+      {"@\\Sys\\.\\..\\SYS\\CONFIG.RA", "Sys/../Sys/Config.RA"},
+      {"X:\\SYS\\EXITINFO.BBS", "Sys/exitinfo.bbs"},
+      {"x:/sys/exitinfo.bbs", "Sys/exitinfo.bbs"},
+      {"X:sys\\config.ra", "Sys/Config.RA"},
+      {"Y:\\CONFIG.RA", "Sys/Config.RA"},
+      {"Q:\\SYS\\EXITINFO.BBS", std::nullopt},
+      {"q:", std::nullopt},
+      {"@\\Sys\\NEW.DAT", "Sys/NEW.DAT"},
+      {"@\\NoDir\\NEW.DAT", std::nullopt},
+      {"@\\Sys\\exitinfo.bbs\\NEW.DAT", std::nullopt},
+      {"@\\CASE\\FILE.TXT", "Case/FILE.TXT"},
+      {"@\\CASE\\file.txt", "Case/file.txt"},
+      {"@\\CASE\\fIlE.TxT", "Case/FILE.TXT"},
+      {"\\", "/"},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    std::optional<std::string> expected;
+    if (c.host) {
+      expected = c.host->starts_with("/") ? std::string(*c.host)
+                 : c.host->empty()        ? root_
+                                          : root_ + "/" + std::string(*c.host);
+    }
+    EXPECT_EQ(HostPath(Dos(c.dos_path)), expected);
+  }
+  EXPECT_EQ(HostPath(Dos(std::string_view("@\\Sys\0\\x", 9))), std::nullopt);
+}
+
+TEST(DosPathTest, SlashesBecomeBackslashes) {
+  EXPECT_EQ(DosPath("/opt/quelm/quelm"), "\\opt\\quelm\\quelm");
+  EXPECT_EQ(DosPath("/"), "\\");
+  EXPECT_EQ(DosPath("relative/name"), "relative\\name");
+}
+
+TEST_F(DosFilesTest, SharingModesConflictBetweenTwoOpens) {
+  struct Case {
+    uint8_t first;
+    uint8_t second;
+    int expected;
+  };
+  constexpr uint8_t kReadDenyAll = 16;
+  constexpr uint8_t kReadDenyRead = 48;
+  const Case cases[] = {
+      {mode::kReadDenyWrite, mode::kReadDenyWrite, kNoError},
+      {mode::kReadDenyWrite, mode::kReadWriteDenyWrite, kNoError},
+      {mode::kReadDenyWrite, mode::kReadWriteDenyAll, kAccessDenied},
+      {mode::kReadDenyWrite, mode::kWriteDenyAll, kAccessDenied},
+      {mode::kReadWriteDenyAll, mode::kReadDenyWrite, kAccessDenied},
+      {mode::kReadWriteDenyAll, mode::kReadWriteDenyAll, kAccessDenied},
+      {mode::kReadWriteDenyAll, kReadDenyAll, kAccessDenied},
+      {mode::kWriteDenyAll, mode::kReadWriteDenyWrite, kAccessDenied},
+      {mode::kReadWriteDenyWrite, mode::kReadWriteDenyWrite, kNoError},
+      {kReadDenyAll, mode::kReadDenyWrite, kAccessDenied},
+      {kReadDenyRead, mode::kReadDenyWrite, kAccessDenied},
+      // Deny none and compatibility take no lock: they neither refuse nor
+      // are refused.
+      {mode::kReadWriteDenyAll, mode::kReadDenyNone, kNoError},
+      {mode::kReadWriteDenyAll, mode::kReadWriteDenyNone, kNoError},
+      {mode::kReadWriteDenyAll, mode::kReadWriteCompatible, kNoError},
+      {mode::kReadWriteDenyNone, mode::kReadWriteDenyAll, kNoError},
+      {kReadDenyRead, mode::kReadDenyNone, kNoError},
+  };
+  const std::string path = Dos("@\\SYS\\CONFIG.RA");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.first} << " then " << int{c.second});
+    DosFile first;
+    DosFile second;
+    ASSERT_EQ(first.Open(path, c.first), kNoError);
+    EXPECT_EQ(second.Open(path, c.second), c.expected);
+    EXPECT_EQ(second.is_open(), c.expected == kNoError);
+    // The conflict ends with the first file.
+    first.Close();
+    EXPECT_EQ(second.Open(path, c.second), kNoError);
+  }
+}
+
+TEST_F(DosFilesTest, CreateLeavesAFileAnotherOpenerDeniesWhole) {
+  DosFile holder;
+  ASSERT_EQ(holder.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadWriteDenyAll), kNoError);
+  DosFile writer;
+  EXPECT_EQ(writer.Create(Dos("@\\SYS\\CONFIG.RA"), mode::kWriteDenyAll), kAccessDenied);
+  EXPECT_EQ(Contents("Sys/Config.RA"), "config");
+}
+
+TEST_F(DosFilesTest, ReaderThatDeniesAllOpensAFileItMayNotWrite) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root may write any file";
+  fs::permissions(fs::path(root_) / "Sys/Config.RA", fs::perms::owner_read);
+  DosFile reader;
+  ASSERT_EQ(reader.Open(Dos("@\\SYS\\CONFIG.RA"), 16), kNoError);
+  char buffer[16];
+  size_t got = 0;
+  EXPECT_EQ(reader.Read(buffer, sizeof buffer, &got), kNoError);
+  EXPECT_EQ(std::string(buffer, got), "config");
+  EXPECT_EQ(reader.Write("x", 1), kAccessDenied);
+}
+
+TEST_F(DosFilesTest, ErrorsCarryDosNumbers) {
+  unsetenv("DOS_DRIVE_Q");
+  unsetenv("DOS_DRIVE_q");
+  DosFile file;
+  struct Case {
+    const char* what;
+    std::function<int()> action;
+    int expected;
+  };
+  const Case cases[] = {
+      {"missing file", [&] { return file.Open(Dos("@\\SYS\\MISSING.DAT"), mode::kReadDenyNone); }, kFileNotFound},
+      {"missing directory", [&] { return file.Open(Dos("@\\NODIR\\X.DAT"), mode::kReadDenyNone); }, kPathNotFound},
+      {"unmapped drive", [&] { return file.Open("Q:\\X.DAT", mode::kReadDenyNone); }, kPathNotFound},
+      {"directory read", [&] { return file.Open(Dos("@\\SYS"), mode::kReadDenyNone); }, kAccessDenied},
+      {"directory written", [&] { return file.Open(Dos("@\\SYS"), mode::kReadWriteDenyAll); }, kAccessDenied},
+      {"directory created", [&] { return file.Create(Dos("@\\SYS"), mode::kWriteDenyAll); }, kAccessDenied},
+      {"create in missing directory", [&] { return file.Create(Dos("@\\NODIR\\X.DAT"), mode::kWriteDenyAll); },
+       kPathNotFound},
+      {"unknown access code", [&] { return file.Open(Dos("@\\SYS\\CONFIG.RA"), 3); }, kInvalidAccessCode},
+      {"unknown sharing code", [&] { return file.Open(Dos("@\\SYS\\CONFIG.RA"), 0x50); }, kInvalidAccessCode},
+      {"delete missing file", [&] { return DeleteFile(Dos("@\\SYS\\MISSING.DAT")); }, kFileNotFound},
+      {"delete in missing directory", [&] { return DeleteFile(Dos("@\\NODIR\\X.DAT")); }, kPathNotFound},
+      {"replace from missing file", [&] { return ReplaceFile(Dos("@\\SYS\\MISSING.DAT"), Dos("@\\SYS\\X")); },
+       kFileNotFound},
+      {"change to missing directory", [&] { return ChangeDirectory(Dos("@\\NODIR")); }, kPathNotFound},
+      {"change to a file", [&] { return ChangeDirectory(Dos("@\\SYS\\CONFIG.RA")); }, kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.action(), c.expected);
+    EXPECT_FALSE(file.is_open());
+  }
+}
+
+TEST_F(DosFilesTest, FilesWithoutPermissionAreAccessDenied) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root bypasses permissions";
+  fs::permissions(fs::path(root_) / "Sys/Config.RA", fs::perms::none);
+  DosFile file;
+  EXPECT_EQ(file.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadDenyNone), kAccessDenied);
+  EXPECT_EQ(file.Create(Dos("@\\SYS\\CONFIG.RA"), mode::kWriteDenyAll), kAccessDenied);
+  fs::permissions(fs::path(root_) / "Case", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(file.Create(Dos("@\\CASE\\NEW.DAT"), mode::kWriteDenyAll), kAccessDenied);
+}
+
+TEST_F(DosFilesTest, OperationsOnAFileNotOpenFail) {
+  DosFile file;
+  char buffer[4];
+  size_t got = 7;
+  int64_t size = 0;
+  EXPECT_EQ(file.Read(buffer, sizeof buffer, &got), kFileNotOpen);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.Write("x", 1), kFileNotOpen);
+  EXPECT_EQ(file.Seek(0), kFileNotOpen);
+  EXPECT_EQ(file.Size(&size), kFileNotOpen);
+  EXPECT_EQ(file.Truncate(0), kFileNotOpen);
+  EXPECT_EQ(file.LockExclusiveWaiting(), kFileNotOpen);
+  EXPECT_EQ(file.Sync(), kFileNotOpen);
+  EXPECT_EQ(file.Close(), kFileNotOpen);
+}
+
+TEST_F(DosFilesTest, AccessCodeLimitsWhatAFileDoes) {
+  DosFile reader;
+  ASSERT_EQ(reader.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadDenyWrite), kNoError);
+  EXPECT_EQ(reader.Write("x", 1), kAccessDenied);
+  EXPECT_EQ(reader.Truncate(0), kAccessDenied);
+  EXPECT_EQ(reader.LockExclusiveWaiting(), kAccessDenied);
+  DosFile exclusive_reader;
+  ASSERT_EQ(exclusive_reader.Open(Dos("@\\SYS\\EXITINFO.BBS"), 16), kNoError);
+  EXPECT_EQ(exclusive_reader.Write("x", 1), kAccessDenied);
+  DosFile writer;
+  ASSERT_EQ(writer.Create(Dos("@\\SYS\\NEW.DAT"), mode::kWriteDenyAll), kNoError);
+  char buffer[4];
+  size_t got = 0;
+  EXPECT_EQ(writer.Read(buffer, sizeof buffer, &got), kAccessDenied);
+  EXPECT_EQ(Contents("Sys/Config.RA"), "config");
+  EXPECT_EQ(Contents("Sys/exitinfo.bbs"), "exitinfo");
+}
+
+TEST_F(DosFilesTest, WrittenBytesReadBack) {
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  DosFile file;
+  ASSERT_EQ(file.Create(Dos("@\\SYS\\BIG.DAT"), mode::kReadWriteDenyAll), kNoError);
+  ASSERT_EQ(file.Write(data.data(), data.size()), kNoError);
+  EXPECT_EQ(file.Sync(), kNoError);
+  int64_t size = 0;
+  EXPECT_EQ(file.Size(&size), kNoError);
+  EXPECT_EQ(size, static_cast<int64_t>(data.size()));
+  ASSERT_EQ(file.Seek(0), kNoError);
+  std::string back(data.size() + 10, '\0');
+  size_t got = 0;
+  EXPECT_EQ(file.Read(back.data(), back.size(), &got), kNoError);
+  EXPECT_EQ(got, data.size());
+  back.resize(got);
+  EXPECT_TRUE(back == data);
+  EXPECT_EQ(file.Read(back.data(), back.size(), &got), kNoError);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.Seek(-1), kInvalidFunction);
+  EXPECT_EQ(file.Truncate(5), kNoError);
+  EXPECT_EQ(file.Size(&size), kNoError);
+  EXPECT_EQ(size, 5);
+  DosFile moved = std::move(file);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(moved.Close(), kNoError);
+  EXPECT_EQ(moved.Close(), kFileNotOpen);
+  EXPECT_EQ(Contents("Sys/BIG.DAT"), data.substr(0, 5));
+}
+
+TEST_F(DosFilesTest, CreateTruncatesUnderTheNameOnDisk) {
+  const mode_t saved_umask = umask(027);
+  DosFile file;
+  ASSERT_EQ(file.Create(Dos("@\\SYS\\EXITINFO.BBS"), mode::kWriteDenyAll), kNoError);
+  ASSERT_EQ(file.Write("new", 3), kNoError);
+  ASSERT_EQ(file.Create(Dos("@\\SYS\\USERON.BBS"), mode::kWriteDenyAll), kNoError);
+  EXPECT_EQ(fcntl(file.descriptor(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  EXPECT_EQ(file.Close(), kNoError);
+  umask(saved_umask);
+  EXPECT_EQ(Contents("Sys/exitinfo.bbs"), "new");
+  EXPECT_EQ(Names("Sys"), (std::set<std::string>{"exitinfo.bbs", "Config.RA", "USERON.BBS"}));
+  EXPECT_EQ(fs::status(fs::path(root_) / "Sys/USERON.BBS").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DosFilesTest, OpenDescriptorsCloseOnExec) {
+  DosFile file;
+  ASSERT_EQ(file.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadDenyNone), kNoError);
+  EXPECT_EQ(fcntl(file.descriptor(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+}
+
+TEST_F(DosFilesTest, OpeningAgainReleasesTheFirstFile) {
+  DosFile file;
+  ASSERT_EQ(file.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadWriteDenyAll), kNoError);
+  ASSERT_EQ(file.Open(Dos("@\\SYS\\EXITINFO.BBS"), mode::kReadWriteDenyAll), kNoError);
+  DosFile other;
+  EXPECT_EQ(other.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadWriteDenyAll), kNoError);
+}
+
+TEST_F(DosFilesTest, ExclusiveLockWaitsForTheHolder) {
+  const std::string path = Dos("@\\QUELM.LCK");
+  DosFile holder;
+  ASSERT_EQ(holder.Create(path, mode::kReadWriteDenyNone), kNoError);
+  ASSERT_EQ(holder.LockExclusiveWaiting(), kNoError);
+  DosFile reader;
+  EXPECT_EQ(reader.Open(path, mode::kReadDenyWrite), kAccessDenied);
+
+  DosFile waiter;
+  ASSERT_EQ(waiter.Open(path, mode::kReadWriteDenyNone), kNoError);
+  std::atomic<bool> done = false;
+  int result = -1;
+  std::thread thread([&] {
+    result = waiter.LockExclusiveWaiting();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  holder.Close();
+  thread.join();
+  EXPECT_EQ(result, kNoError);
+}
+
+TEST_F(DosFilesTest, ExistenceDeleteAndReplace) {
+  EXPECT_TRUE(FileExists(Dos("@\\SYS\\EXITINFO.BBS")));
+  EXPECT_FALSE(FileExists(Dos("@\\SYS")));
+  EXPECT_FALSE(FileExists(Dos("@\\SYS\\MISSING.DAT")));
+  EXPECT_TRUE(DirectoryExists(Dos("@\\sys\\")));
+  EXPECT_FALSE(DirectoryExists(Dos("@\\SYS\\CONFIG.RA")));
+
+  EXPECT_EQ(DeleteFile(Dos("@\\SYS\\EXITINFO.BBS")), kNoError);
+  EXPECT_EQ(Names("Sys"), std::set<std::string>{"Config.RA"});
+
+  MakeFile("quelm.dat", "old");
+  MakeFile("QUELM.NEW", "new");
+  EXPECT_EQ(ReplaceFile(Dos("@\\quelm.new"), Dos("@\\QUELM.DAT")), kNoError);
+  EXPECT_EQ(Contents("quelm.dat"), "new");
+  MakeFile("QUELM.NEW", "newer");
+  EXPECT_EQ(ReplaceFile(Dos("@\\QUELM.NEW"), Dos("@\\Quelm.Bak")), kNoError);
+  EXPECT_EQ(Names(""), (std::set<std::string>{"Sys", "Case", "quelm.dat", "Quelm.Bak"}));
+}
+
+TEST_F(DosFilesTest, CurrentDirectoryFollowsChangeDirectory) {
+  EXPECT_EQ(CurrentDirectory(), DosPath(root_));
+  EXPECT_EQ(ChangeDirectory(Dos("@\\SYS\\")), kNoError);
+  EXPECT_EQ(CurrentDirectory(), DosPath(root_ + "/Sys"));
+  EXPECT_EQ(ChangeDirectory("..\\case"), kNoError);
+  EXPECT_EQ(CurrentDirectory(), DosPath(root_ + "/Case"));
+  EXPECT_EQ(ChangeDirectory("\\"), kNoError);
+  EXPECT_EQ(CurrentDirectory(), "\\");
+}
+
+TEST(ProgramPathTest, IsTheFullPathOfThisProgram) {
+  const std::string path = ProgramPath();
+  EXPECT_TRUE(path.starts_with("\\")) << path;
+  EXPECT_TRUE(path.ends_with("\\dos_files_test")) << path;
+  EXPECT_TRUE(FileExists(path)) << path;
+}
+
+TEST(GetEnvironmentTest, ReadsSetVariablesOnly) {
+  setenv("QUELM_DOS_FILES_TEST", "C:\\RA", 1);
+  EXPECT_EQ(GetEnvironment("QUELM_DOS_FILES_TEST"), "C:\\RA");
+  setenv("QUELM_DOS_FILES_TEST", "", 1);
+  EXPECT_EQ(GetEnvironment("QUELM_DOS_FILES_TEST"), "");
+  unsetenv("QUELM_DOS_FILES_TEST");
+  EXPECT_EQ(GetEnvironment("QUELM_DOS_FILES_TEST"), std::nullopt);
+  EXPECT_EQ(GetEnvironment("A=B"), std::nullopt);
+  EXPECT_EQ(GetEnvironment(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelm::platform
