@@ -20,6 +20,14 @@ struct DoorState {
   bool ExitInfoLoaded = false;
   std::string ShellOutText;
   std::string ShellBackText;
+
+  // The BBS's configuration.
+  std::string SystemDir;     // the BBS's system directory, with trailing backslash
+  bool BbsFound = false;
+  bool ConfigRead = false;   // CONFIG.RA was read into its image
+
+  // Drop files.
+  int32_t UserOnIndex = -1;  // the caller's record in USERON.BBS, -1 = none
 };
 
 DoorState& Door();

@@ -1,0 +1,77 @@
+// The drop files the BBS leaves for the door: EXITINFO.BBS, the caller's
+// record (read at start-up and after external programs, written back at the
+// end and before them), DORINFO1.DEF for the COM port, and USERON.BBS, the
+// callers on-line, for the node number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/session/exit_info.h"
+#include "door/session/record.h"
+
+namespace quelm {
+
+// One record of USERON.BBS: a caller on-line, one record per node.
+class OnlineRecord : public ByteImage<214> {
+ public:
+  static constexpr size_t kOnlineName = 0;
+  static constexpr size_t kOnlineHandle = 36;
+  static constexpr size_t kOnlineNode = 72;
+  static constexpr size_t kOnlineLocation = 75;
+  static constexpr size_t kOnlineStatus = 101;
+  static constexpr size_t kOnlineStatusText = 103;
+  // OnlineStatus value: the caller is doing what OnlineStatusText says.
+  static constexpr uint8_t kStatusText = 255;
+
+  std::string OnlineName() const { return Text(kOnlineName, 35); }
+  void SetOnlineName(std::string_view value) { SetText(kOnlineName, 35, value); }
+  std::string OnlineHandle() const { return Text(kOnlineHandle, 35); }
+  void SetOnlineHandle(std::string_view value) { SetText(kOnlineHandle, 35, value); }
+  uint8_t OnlineNode() const { return U8(kOnlineNode); }
+  void SetOnlineNode(uint8_t value) { SetU8(kOnlineNode, value); }
+  std::string OnlineLocation() const { return Text(kOnlineLocation, 25); }
+  void SetOnlineLocation(std::string_view value) { SetText(kOnlineLocation, 25, value); }
+  uint8_t OnlineStatus() const { return U8(kOnlineStatus); }
+  void SetOnlineStatus(uint8_t value) { SetU8(kOnlineStatus, value); }
+  std::string OnlineStatusText() const { return Text(kOnlineStatusText, 10); }
+  void SetOnlineStatusText(std::string_view value) { SetText(kOnlineStatusText, 10, value); }
+};
+
+// The caller's USERON.BBS record as ReadUserOn found it (its position is
+// DoorState's UserOnIndex, -1 while the caller has none).
+OnlineRecord& UserOnRecord();
+
+// Reads ExitInfoPath into ExitInfo. A file that does not open ends the
+// program with exit code 0 after its message.
+void ReadExitInfo();
+// Reads the COM port from DORINFO1.DEF, then the node from USERON.BBS.
+void ReadDorInfo();
+// Finds the caller in USERON.BBS: NodeNumber, UserOnIndex, UserOnRecord.
+void ReadUserOn();
+// Writes ExitInfo back over the start of ExitInfoPath, with WrittenAt set.
+// Ends the program (exit code 0) when the record was never read or the file
+// does not open.
+void WriteExitInfo();
+// Rewrites the caller's USERON.BBS record with the caller's names and
+// location; writes nothing when the caller has no record there.
+void WriteUserOn();
+
+// The parsers, over bytes in memory (the file readers use them; so do the
+// fuzz targets).
+// Loads file bytes into ExitInfo as the reader does: up to 2363 bytes, the
+// rest kept, TimeLeft at least 1.
+void LoadExitInfo(std::string_view file_bytes);
+// The COM port of a DORINFO1.DEF: the digit in the fourth character of the
+// fourth line, 0 when that line is shorter or has no digit there.
+uint8_t DorInfoComPort(std::string_view file_bytes);
+// The position of the last record of a USERON.BBS whose OnlineName is the
+// caller's name exactly, or -1. Only whole records count.
+int32_t FindOnlineRecord(std::string_view file_bytes, std::string_view caller_name);
+
+// Drop-file state back to the start (empty UserOnRecord), for tests.
+void ResetDropFiles();
+
+}  // namespace quelm

@@ -1,0 +1,11 @@
+#include "door/session/exit_info.h"
+
+namespace quelm {
+
+namespace {
+ExitInfoRecord exit_info;
+}
+
+ExitInfoRecord& ExitInfo() { return exit_info; }
+
+}  // namespace quelm
