@@ -1,6 +1,8 @@
 // The standard output and input texts. Before door start-up they are the
 // plain local console; BindTextDevices routes them through the door's text
-// device, which processes every write for both screens.
+// device, which processes every write for both screens: centring, stop keys,
+// the AVATAR stage, the control-code expander (backquote codes first), the
+// caller's line, and the ANSI stage that draws on the local screen.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +11,20 @@
 
 namespace quelm {
 
+// The text buffer of each standard text: one processing step of a write sees
+// at most this many characters, and a typed line fits in it with its CR LF.
+constexpr size_t kTextBufferSize = 128;
+
 // One write request (Pascal's Write): processed in steps of at most 128
-// characters, and followed by one PollKeys.
+// characters, each full step and the last one followed by one PollKeys.
+// Unbound, the text goes to the local console alone, with no stages.
 void Write(std::string_view text);
 // One write request of the text and a line end, CR LF (Pascal's WriteLn).
 void WriteLine(std::string_view text = {});
 // Reads one line from the standard input text (Pascal's ReadLn): typed at
 // either keyboard and echoed on both screens; at most max_length characters
-// are kept, as a shorter destination string keeps the first ones.
+// are kept, as a shorter destination string keeps the first ones. Unbound,
+// the line is typed and echoed at the local console.
 std::string ReadLine(size_t max_length = 255);
 
 void BindTextDevices();
@@ -28,7 +36,7 @@ bool TextDevicesBound();
 // character handling.
 void WriteLocal(std::string_view text);
 
-// Back to the start state (unbound, nothing pending), for tests.
+// Back to the start state (unbound, nothing pending in any stage), for tests.
 void ResetOutputDevice();
 
 }  // namespace quelm

@@ -1,0 +1,73 @@
+#include "door/terminal/line_input.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "door/supervision/key_input.h"
+#include "door/terminal/output_device.h"
+#include "platform/console.h"
+#include "platform/event_wait.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kEnter = 0x0D;
+
+// The editing rules both inputs share. NextKey gives the next character, or
+// nothing for an extended key; Echo shows text on the input's screens.
+template <typename NextKey, typename Echo>
+std::string EditLine(NextKey next_key, Echo echo) {
+  std::string line;
+  for (;;) {
+    const std::optional<uint8_t> key = next_key();
+    if (!key) continue;
+    if (*key == kEnter) {
+      echo("\r\n");
+      return line;
+    }
+    if (*key == kBackspace) {
+      if (line.empty()) continue;
+      line.pop_back();
+      echo("\b \b");
+      continue;
+    }
+    // Control characters (and with them control codes, AVATAR commands and
+    // escapes) can never be typed into a line.
+    if (*key < 0x20 || line.size() >= kLineRoom) continue;
+    const char character = static_cast<char>(*key);
+    echo(std::string_view(&character, 1));
+    line.push_back(character);
+  }
+}
+
+std::optional<uint8_t> NextDeviceKey() {
+  const uint8_t key = GetKey();
+  if (key != 0) return key;
+  GetKey();  // the scan code of an extended key, ignored with it
+  return std::nullopt;
+}
+
+void EchoThroughDevice(std::string_view text) {
+  Write(text);
+  // The backquote stage shows two backquotes as one.
+  if (text == "`") Write("`");
+}
+
+std::optional<uint8_t> NextConsoleKey() {
+  platform::Console& console = platform::TheConsole();
+  while (!console.KeyPressed()) platform::IdleWaitForTick();
+  const platform::BiosKey key = console.ReadKey();
+  if (key.character == 0) return std::nullopt;
+  return key.character;
+}
+
+}  // namespace
+
+std::string ReadDeviceLine() { return EditLine(NextDeviceKey, EchoThroughDevice); }
+
+std::string ReadConsoleLine() { return EditLine(NextConsoleKey, WriteLocal); }
+
+}  // namespace quelm
