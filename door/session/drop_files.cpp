@@ -1,0 +1,198 @@
+#include "door/session/drop_files.h"
+
+#include <algorithm>
+#include <array>
+
+#include "door/session/door_state.h"
+#include "door/session/ra_config.h"
+#include "door/session/record_file.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/screen.h"
+#include "door/terminal/utilities.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+
+namespace quelm {
+
+namespace {
+
+OnlineRecord user_on_record;
+
+// The COM port digit: the fourth character of the fourth line.
+constexpr int kComPortLine = 4;
+constexpr size_t kComPortColumn = 4;
+// DORINFO1.DEF is read in blocks of this size until its fourth line ends.
+constexpr size_t kDorInfoBlock = 512;
+
+// Follows DORINFO1.DEF a block at a time, as text: lines end in CR LF, LF or
+// CR, and ^Z ends the file.
+class DorInfoScanner {
+ public:
+  void Feed(std::string_view bytes) {
+    for (char c : bytes) {
+      if (done()) return;
+      Take(c);
+    }
+  }
+  bool done() const { return line_ > kComPortLine || ended_; }
+  uint8_t ComPort() const {
+    // A fourth line that is short or has no digit there names no port; the
+    // place must never be read from an earlier line.
+    return digit_ >= '0' && digit_ <= '9' ? static_cast<uint8_t>(digit_ - '0') : 0;
+  }
+
+ private:
+  void Take(char c) {
+    if (c == '\x1a') {
+      ended_ = true;
+    } else if (c == '\r' || (c == '\n' && !after_cr_)) {
+      ++line_;
+      column_ = 0;
+    } else if (c != '\n') {
+      ++column_;
+      if (line_ == kComPortLine && column_ == kComPortColumn) digit_ = c;
+    }
+    after_cr_ = c == '\r';
+  }
+
+  int line_ = 1;
+  size_t column_ = 0;
+  bool after_cr_ = false;
+  bool ended_ = false;
+  char digit_ = '\0';
+};
+
+bool IsCaller(const OnlineRecord& record, std::string_view caller_name) {
+  // Empty records are free node slots, not a caller without a name.
+  return !caller_name.empty() && record.OnlineName() == caller_name;
+}
+
+std::string DorInfoDirectory() {
+  const DoorState& door = Door();
+  return ConfigImage().MultiLine() != 0 ? door.WorkDir : door.SystemDir;
+}
+
+
+void ScanDorInfo(platform::DosFile& file) {
+  DorInfoScanner scanner;
+  std::string block;
+  while (!scanner.done()) {
+    block.assign(kDorInfoBlock, '\0');
+    ReadOrFail(file, block, QUELM_HERE);
+    if (block.empty()) break;
+    scanner.Feed(block);
+  }
+  Door().ComPort = scanner.ComPort();
+}
+
+}  // namespace
+
+OnlineRecord& UserOnRecord() { return user_on_record; }
+
+void LoadExitInfo(std::string_view file_bytes) {
+  ExitInfoRecord& exit_info = ExitInfo();
+  exit_info.SetBytes(0, file_bytes.substr(0, ExitInfoRecord::kSize));
+  // A caller with no time left would be cut off before the door said a word.
+  if (exit_info.TimeLeft() == 0) exit_info.SetTimeLeft(1);
+}
+
+void ReadExitInfo() {
+  DoorState& door = Door();
+  platform::DosFile file;
+  if (file.Open(door.ExitInfoPath, platform::file_mode::kReadDenyWrite) != platform::kNoError) {
+    WriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    platform::Halt(0);
+  }
+  std::string bytes(ExitInfoRecord::kSize, '\0');
+  ReadOrFail(file, bytes, QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
+  LoadExitInfo(bytes);
+  ExitInfoRecord& exit_info = ExitInfo();
+  Terminal().Graphics.Ansi = (exit_info.UserFlags1() & ExitInfoRecord::kAnsiFlag) != 0;
+  Terminal().Graphics.Avatar = (exit_info.UserFlags2() & ExitInfoRecord::kAvatarFlag) != 0;
+  door.ExitInfoLoaded = true;
+}
+
+void ReadDorInfo() {
+  platform::DosFile file;
+  if (file.Open(DorInfoDirectory() + "DorInfo1.Def", platform::file_mode::kReadDenyWrite) == platform::kNoError) {
+    ScanDorInfo(file);
+    CloseOrFail(file, QUELM_HERE);
+  }
+  ReadUserOn();
+}
+
+void ReadUserOn() {
+  DoorState& door = Door();
+  platform::DosFile file;
+  if (file.Open(door.SystemDir + "UserOn.BBS", platform::file_mode::kReadDenyNone) != platform::kNoError) return;
+  const std::string caller_name = ExitInfo().CallerName();
+  OnlineRecord record;
+  for (int32_t index = 0;; ++index) {
+    size_t count = 0;
+    // The list ends at its end or at the first record that cannot be read whole.
+    if (file.Read(record.bytes().data(), OnlineRecord::kSize, &count) != platform::kNoError) break;
+    if (count < OnlineRecord::kSize) break;
+    if (IsCaller(record, caller_name)) {
+      door.NodeNumber = record.OnlineNode();
+      door.UserOnIndex = index;
+      user_on_record = record;
+    }
+  }
+  CloseOrFail(file, QUELM_HERE);
+}
+
+void WriteExitInfo() {
+  DoorState& door = Door();
+  if (!door.ExitInfoLoaded) platform::Halt(0);
+  platform::DosFile file;
+  if (file.Open(door.ExitInfoPath, platform::file_mode::kReadWriteDenyAll) != platform::kNoError) {
+    WriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
+    WriteLine("Please check this out and run again.");
+    Write("\a\a\a");
+    platform::Halt(0);
+  }
+  ExitInfoRecord& exit_info = ExitInfo();
+  exit_info.SetWrittenAt(TimeText(false, false));
+  // One write over the start of the file: the bytes beyond the record stay.
+  SeekOrFail(file, 0, QUELM_HERE);
+  WriteOrFail(file, exit_info.bytes(), QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
+}
+
+void WriteUserOn() {
+  DoorState& door = Door();
+  // Without a record of the caller there is nothing to rewrite, and the
+  // other callers' records are not ours to touch.
+  if (door.UserOnIndex < 0) return;
+  const ExitInfoRecord& exit_info = ExitInfo();
+  user_on_record.SetOnlineName(exit_info.CallerName());
+  user_on_record.SetOnlineHandle(exit_info.CallerHandle());
+  user_on_record.SetOnlineLocation(exit_info.CallerLocation());
+  platform::DosFile file;
+  if (file.Open(door.SystemDir + "UserOn.BBS", platform::file_mode::kReadWriteDenyNone) != platform::kNoError) return;
+  SeekOrFail(file, static_cast<int64_t>(door.UserOnIndex) * static_cast<int64_t>(OnlineRecord::kSize), QUELM_HERE);
+  WriteOrFail(file, user_on_record.bytes(), QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
+}
+
+uint8_t DorInfoComPort(std::string_view file_bytes) {
+  DorInfoScanner scanner;
+  scanner.Feed(file_bytes);
+  return scanner.ComPort();
+}
+
+int32_t FindOnlineRecord(std::string_view file_bytes, std::string_view caller_name) {
+  int32_t found = -1;
+  OnlineRecord record;
+  int32_t index = 0;
+  for (size_t start = 0; file_bytes.size() - start >= OnlineRecord::kSize; start += OnlineRecord::kSize, ++index) {
+    record.SetBytes(0, file_bytes.substr(start, OnlineRecord::kSize));
+    if (IsCaller(record, caller_name)) found = index;
+  }
+  return found;
+}
+
+void ResetDropFiles() { user_on_record.Clear(); }
+
+}  // namespace quelm

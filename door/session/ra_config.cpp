@@ -1,0 +1,153 @@
+#include "door/session/ra_config.h"
+
+#include <algorithm>
+#include <array>
+
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
+#include "door/session/record_file.h"
+#include "door/terminal/output_device.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+
+namespace quelm {
+
+namespace {
+
+ConfigRaImage config_image;
+ModemRaImage modem_image;
+
+// The colour bytes a configuration normally covers, preset for a file too
+// short to hold them.
+constexpr size_t kPresetSevens[] = {1522, 1525, 1528};
+constexpr size_t kPresetFifteens[] = {1527, 1543, 2586, 2953};
+
+template <size_t N>
+void ReadImage(platform::DosFile& file, ByteImage<N>& image) {
+  // A shorter file fills only its length; the rest keeps the presets.
+  std::array<uint8_t, N> buffer{};
+  const size_t count = ReadOrFail(file, buffer, QUELM_HERE);
+  std::copy_n(buffer.begin(), count, image.bytes().begin());
+  CloseOrFail(file, QUELM_HERE);
+}
+
+void ReadModemConfiguration() {
+  DoorState& door = Door();
+  std::optional<platform::DosFile> file =
+      OpenFirst({door.WorkDir + "Modem.Ra", door.SystemDir + "Modem.RA"}, platform::file_mode::kReadDenyWrite);
+  if (!file) {
+    WriteLine("\xFE Error opening MODEM.RA");
+    return;
+  }
+  ReadImage(*file, modem_image);
+}
+
+void ReadConfiguration() {
+  DoorState& door = Door();
+  std::optional<platform::DosFile> file =
+      OpenFirst({door.WorkDir + "Config.Ra", door.SystemDir + "Config.RA"}, platform::file_mode::kReadDenyWrite);
+  if (!file) {
+    WriteLine("\xFE Error opening CONFIG.RA!");
+  } else {
+    ReadImage(*file, config_image);
+    door.ConfigRead = true;
+  }
+  // A configuration without a system directory leaves the one RA names.
+  const std::string configured = CompleteDirectory(config_image.SystemDirectory());
+  if (!configured.empty()) door.SystemDir = configured;
+  if (config_image.MultiLine() == 0) door.ExitInfoPath = FullPath(door.SystemDir + "EXITINFO.BBS");
+  if (config_image.Version() < ConfigRaImage::kMinimumVersion) {
+    door.BbsFound = false;
+    return;
+  }
+  ReadModemConfiguration();
+}
+
+void ConsiderLimits(LimitsRecord& chosen, const LimitsRecord& candidate, uint16_t level) {
+  if (candidate.Level() > chosen.Level() && candidate.Level() <= level) chosen = candidate;
+}
+
+// The chosen LIMITS.RA record; nothing when the file does not open.
+std::optional<LimitsRecord> ReadLimits(uint16_t level) {
+  const DoorState& door = Door();
+  std::optional<platform::DosFile> file =
+      OpenFirst({door.WorkDir + "LIMITS.RA", door.SystemDir + "LIMITS.RA"}, platform::file_mode::kReadDenyWrite);
+  if (!file) return std::nullopt;
+  LimitsRecord chosen;
+  LimitsRecord candidate;
+  for (;;) {
+    const size_t count = ReadOrFail(*file, candidate.bytes(), QUELM_HERE);
+    if (count == 0) break;
+    // A file that is not whole records is damaged.
+    if (count < LimitsRecord::kSize) platform::RunError(platform::kDiskReadError, QUELM_HERE);
+    ConsiderLimits(chosen, candidate, level);
+  }
+  CloseOrFail(*file, QUELM_HERE);
+  return chosen;
+}
+
+}  // namespace
+
+ConfigRaImage& ConfigImage() { return config_image; }
+ModemRaImage& ModemImage() { return modem_image; }
+
+size_t LimitsRecord::DownloadLimitOffset(uint16_t baud_rate) {
+  if (baud_rate == 0) return kLocalSession;
+  for (size_t i = 0; i < std::size(kSpeeds); ++i) {
+    if (kSpeeds[i] == baud_rate) return kDownloadLimits + 2 * i;
+  }
+  return kOtherSpeed;
+}
+
+void PresetConfigImages(std::string_view home_dir) {
+  config_image.Clear();
+  modem_image.Clear();
+  config_image.SetLogFile(std::string(home_dir) + "YARV.LOG");
+  for (size_t offset : kPresetSevens) config_image.SetU8(offset, 7);
+  for (size_t offset : kPresetFifteens) config_image.SetU8(offset, 15);
+}
+
+void DetectRemoteAccess() {
+  DoorState& door = Door();
+  door.BbsFound = false;
+  const std::string ra = CompleteDirectory(platform::GetEnvironment("RA").value_or(""));
+  if (platform::FileExists("Config.RA") || platform::FileExists(ra + "Config.RA")) {
+    door.BbsFound = true;
+    door.SystemDir = ra;
+    ReadConfiguration();
+  }
+  if (!door.BbsFound) {
+    WriteLine(door.ConfigRead ? " \xFE Incompatible Remote Access version" : " \xFE No BBS system detected, halting !");
+    platform::Halt(0);
+  }
+}
+
+LimitsRecord ChooseLimits(std::string_view limits_file, uint16_t level) {
+  LimitsRecord chosen;
+  LimitsRecord candidate;
+  for (size_t start = 0; limits_file.size() - start >= LimitsRecord::kSize; start += LimitsRecord::kSize) {
+    candidate.SetBytes(0, limits_file.substr(start, LimitsRecord::kSize));
+    ConsiderLimits(chosen, candidate, level);
+  }
+  return chosen;
+}
+
+void ApplyLimits(uint16_t level) {
+  ExitInfoRecord& exit_info = ExitInfo();
+  if (const std::optional<LimitsRecord> chosen = ReadLimits(level)) {
+    const int32_t limit = chosen->TimeLimit();
+    const int32_t used = exit_info.MinutesUsedToday();
+    // A limit near 65535 with minutes used below zero would not fit the field.
+    const int32_t left = limit > used ? std::min<int32_t>(limit - used, UINT16_MAX) : 1;
+    exit_info.SetTimeLeft(static_cast<uint16_t>(left));
+    exit_info.SetDownloadLimitK(chosen->DownloadLimit(exit_info.BaudRate()));
+  }
+  exit_info.SetSecurityLevel(level);
+}
+
+void ResetRaConfig() {
+  config_image.Clear();
+  modem_image.Clear();
+}
+
+}  // namespace quelm
