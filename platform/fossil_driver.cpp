@@ -103,12 +103,21 @@ class EnvironmentFossilDriver final : public FossilDriver {
     if (!line) return nullptr;
     return lines_.emplace(port, std::move(line)).first->second.get();
   }
+  // Every byte sent asks for its port's line, so the last one found is kept
+  // at hand (the map's entries never move).
   FossilLine* Started(uint16_t port) {
-    const auto found = lines_.find(port);
-    return found != lines_.end() && found->second->Started() ? found->second.get() : nullptr;
+    if (last_found_ == nullptr || last_port_ != port) {
+      const auto found = lines_.find(port);
+      if (found == lines_.end()) return nullptr;
+      last_port_ = port;
+      last_found_ = found->second.get();
+    }
+    return last_found_->Started() ? last_found_ : nullptr;
   }
 
   std::map<uint16_t, std::unique_ptr<FossilLine>> lines_;
+  uint16_t last_port_ = 0;
+  FossilLine* last_found_ = nullptr;
 };
 
 EnvironmentFossilDriver& EnvironmentDriver() {

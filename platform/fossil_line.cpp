@@ -151,8 +151,10 @@ void FossilLine::Stop() {
 
 void FossilLine::RestoreModes() {
   if (!saved_ || fds_.input < 0) return;
-  if (saved_->output_terminal) tcsetattr(fds_.output, TCSADRAIN, &saved_->output_modes);
-  if (saved_->input_terminal) tcsetattr(fds_.input, TCSADRAIN, &saved_->input_modes);
+  // At once, not after the output has drained: a serial line held up by flow
+  // control must not hold up the door's end.
+  if (saved_->output_terminal) tcsetattr(fds_.output, TCSANOW, &saved_->output_modes);
+  if (saved_->input_terminal) tcsetattr(fds_.input, TCSANOW, &saved_->input_modes);
   fcntl(fds_.output, F_SETFL, saved_->output_flags);
   fcntl(fds_.input, F_SETFL, saved_->input_flags);
   saved_.reset();
