@@ -1,9 +1,102 @@
 #include "door/session/door_log.h"
 
+#include <algorithm>
+
+#include "door/session/door_state.h"
+#include "door/session/ra_config.h"
+#include "door/terminal/utilities.h"
+#include "door/text/date_format.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+
 namespace quelm {
 
-void WriteLog(std::string_view) {}
-void WriteActivity(std::string_view) {}
-void DeleteActivityFile() {}
+namespace {
+
+namespace file_mode = platform::file_mode;
+
+// Every node and the BBS append to one log. Sharing "deny write" would let
+// two appenders hold the file at once and write over each other's line at
+// the same end, so an entry holds the file alone for its one write.
+constexpr uint8_t kLogMode = file_mode::kReadWriteDenyAll;
+constexpr uint8_t kActivityMode = file_mode::kWriteDenyAll;
+// Another node's entry holds the log for one short write; a few tries over a
+// tenth of a second ride that out, and an entry still shut out is lost.
+constexpr int kLogOpenAttempts = 5;
+constexpr int kLogRetryMilliseconds = 20;
+// The text of an entry is a CountedString.
+constexpr size_t kMaxEntryLength = 255;
+constexpr size_t kLogDateLength = 6;  // "21-Dec" of "21-Dec-93"
+constexpr uint8_t kNodeTagDigits = 2;
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string TwoDigits(int n) {
+  return std::string{static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+}
+
+// One log line, the line end included, for the moment now.
+std::string LogLine(std::string_view text, const platform::DateTime& now) {
+  const bool full_form = ConfigImage().LogStyle() == 0;
+  std::string line = "> ";
+  if (full_form) {
+    const std::string stored_date = TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year % 100);
+    line += FormatDate(stored_date, date_format::kDayMonthNameYear).substr(0, kLogDateLength) + " ";
+  }
+  line += TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second) + " ";
+  line += full_form ? "RA" + PadLeft(NumberText(Door().NodeNumber), kNodeTagDigits, '0') + " " : std::string(" ");
+  line += text.substr(0, kMaxEntryLength);
+  line += kLineEnd;
+  return line;
+}
+
+// Opens the log, creating it when it is missing. Only a missing file is
+// created: creating truncates, and the log must never lose what it holds.
+int OpenLog(const std::string& path, platform::DosFile& file) {
+  int error = platform::kNoError;
+  for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
+    if (attempt > 0) platform::SleepMilliseconds(kLogRetryMilliseconds);
+    error = file.Open(path, kLogMode);
+    if (error == platform::kFileNotFound) error = file.Create(path, kLogMode);
+    if (error != platform::kAccessDenied) break;
+  }
+  return error;
+}
+
+}  // namespace
+
+std::string LogFilePath() {
+  std::string path = UpCaseText(ConfigImage().LogFile());
+  if (const size_t at = path.find("*N"); at != std::string::npos) {
+    path.replace(at, 2, NumberText(Door().NodeNumber));
+  }
+  return path;
+}
+
+std::string ActivityFilePath() {
+  std::string directory = DirectoryName(ConfigImage().NodeMessageDirectory());
+  if (directory.empty()) directory = Door().SystemDir;
+  return directory + "UserDoes." + NumberText(Door().NodeNumber);
+}
+
+void WriteLogLine(std::string_view text) {
+  const std::string line = LogLine(text, platform::TheClock().Now());
+  platform::DosFile log;
+  if (OpenLog(LogFilePath(), log) != platform::kNoError) return;
+  int64_t end = 0;
+  if (log.Size(&end) != platform::kNoError || log.Seek(end) != platform::kNoError) return;
+  log.Write(line.data(), line.size());
+  log.Close();
+}
+
+void WriteActivity(std::string_view text) {
+  if (ConfigImage().MultiLine() == 0) return;
+  const std::string line = std::string(text.substr(0, kActivityTextLength)) + std::string(kLineEnd);
+  platform::DosFile activity;
+  if (activity.Create(ActivityFilePath(), kActivityMode) != platform::kNoError) return;
+  activity.Write(line.data(), line.size());
+  activity.Close();
+}
+
+void DeleteActivity() { platform::DeleteFile(ActivityFilePath()); }
 
 }  // namespace quelm

@@ -1,14 +1,37 @@
-// The BBS log and the node's activity file.
+// The door's traces outside its screens: entries in the BBS log, among the
+// BBS's own, and on a multi-line system the node's activity file, which
+// tells the BBS what the caller on this node is doing. Neither ever fails
+// the door: a trace that cannot be written is simply missing.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quelm {
 
-// Adds a line to the BBS log.
-void WriteLog(std::string_view text);
-// Writes the node's activity file with what the caller is doing.
+// The activity file holds one line of at most this many characters.
+constexpr size_t kActivityTextLength = 70;
+
+// Appends one entry to the log file CONFIG.RA names ("*N" in its path is the
+// node number): "> ", with log style 0 the date as 21-Dec and a space, the
+// time HH:MM:SS, a space, with log style 0 the node tag "RA01 " (otherwise
+// a second space), the text, CR LF. The whole line goes out in one write
+// under a lock that keeps other nodes' entries out of it.
+void WriteLogLine(std::string_view text);
+// Replaces the node's activity file with the text (cut to 70 characters);
+// nothing on a single-line system.
 void WriteActivity(std::string_view text);
-void DeleteActivityFile();
+// Removes the node's activity file, whatever kind of system this is.
+void DeleteActivity();
+
+// The log file's path as entries are written to it: upper case, the first
+// "*N" replaced by the node number.
+std::string LogFilePath();
+// "UserDoes." and the node number, in the node message directory or, when
+// none is configured, in the system directory.
+std::string ActivityFilePath();
+
+inline void WriteLog(std::string_view t) { WriteLogLine(t); }
 
 }  // namespace quelm

@@ -1,0 +1,371 @@
+#include "door/text/language.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+
+#include "door/session/door_log.h"
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/utilities.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+
+namespace quelm {
+
+namespace {
+
+namespace file_mode = platform::file_mode;
+
+// Prompt n's index word lies at byte 2 x n, which the file format keeps in
+// 16 bits, so no prompt beyond this number can be in a file.
+constexpr PromptNumber kMaxFilePrompt = 32767;
+// The setting is a CountedString of up to 80 characters.
+constexpr size_t kDefaultPromptFileCapacity = 80;
+// Long enough for the sysop to read a fall-back message on the local screen.
+// A plain delay: at this point of start-up nothing is there to poll yet.
+constexpr int kWarningPauseMilliseconds = 1000;
+constexpr std::string_view kLanguageFileName = "Language.Ra";
+constexpr std::string_view kRequestedLanguageFailed = "Unable to use requested .RAL file. Trying language 1.";
+constexpr std::string_view kLanguageOneFailed = "Unable to use language 1. Trying ";
+constexpr std::string_view kNoPromptFile = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+constexpr std::string_view kDefaultLanguageName = "Default";
+
+struct DefaultText {
+  PromptNumber number;
+  std::string_view text;
+};
+
+// Sorted by number; the spacing inside the texts is exact.
+constexpr DefaultText kDefaults[] = {
+    {1, "Y Yes"},
+    {2, "N No"},
+    {37, "Sorry, but your access to this system has been suspended by the sysop."},
+    {40, "minutes"},
+    {64, "Sorry, daily time limit exceeded -- call back tomorrow."},
+    {65, "WARNING -- Time remaining:"},
+    {66, "* User Inactivity Timeout, Disconnecting *"},
+    {67, "You are about to be disconnected for inactivity!"},
+    {68, "YN= Continue? [Yes/no/=]"},
+    {69, "Sysop breaking in for a chat:"},
+    {71, "Sysop chat mode ended"},
+    {98, "Choose a user (enter the line number): "},
+    {99, "Sorry, there isn't anyone on that line"},
+    {100, "doesn't wish to be disturbed."},
+    {102, "Message to"},
+    {104, "Aborted."},
+    {105, "Processing..."},
+    {106, "Message sent"},
+    {117, "ON "},
+    {118, "OFF"},
+    {168, "Callers On-Line to"},
+    {169, "Name                         Line   BaudRate   Status     Location"},
+    {170, "Browsing"},
+    {171, "File Xfer"},
+    {172, "Messages"},
+    {173, "Door"},
+    {174, "Sysop Chat"},
+    {175, "Quest'naire"},
+    {251, "Sunday"},
+    {252, "Monday"},
+    {253, "Tuesday"},
+    {254, "Wednesday"},
+    {255, "Thursday"},
+    {256, "Friday"},
+    {257, "Saturday"},
+    {258, "Press (Enter) to continue:"},
+    {272, "There is no message text!"},
+    {273, "Delete starting at line #"},
+    {274, "Delete ending   at line #"},
+    {275, "Enter line # to edit"},
+    {276, "Maximum length exceeded!"},
+    {283, "Begin your message now. Words are wrapped automaticaly."},
+    {284, "Maximum of"},
+    {285, "lines"},
+    {286, "characters per line"},
+    {287, "Functions available:"},
+    {288, "lines in text"},
+    {289, "D Delete"},
+    {290, "E Edit line"},
+    {291, "R Replace"},
+    {292, "I Insert"},
+    {293, "H Help"},
+    {294, "C Continue"},
+    {295, "L List text"},
+    {296, "S Save"},
+    {297, "Q Quit"},
+    {298, "Select:"},
+    {299, "Are you sure"},
+    {301, "Saving message to disk ..."},
+    {302, "Subject :"},
+    {303, "Enter the name to use :"},
+    {304, "Verifying user ..."},
+    {305, "You can't use another user's name!"},
+    {306, "You can't use that name, try another"},
+    {307, "To      :"},
+    {322, "From    :"},
+    {332, "Private"},
+    {384, "Jan"},
+    {385, "Feb"},
+    {386, "Mar"},
+    {387, "Apr"},
+    {388, "May"},
+    {389, "Jun"},
+    {390, "Jul"},
+    {391, "Aug"},
+    {392, "Sep"},
+    {393, "Oct"},
+    {394, "Nov"},
+    {395, "Dec"},
+    {477, "DD-MM-YY"},
+    {478, "MM-DD-YY"},
+    {479, "YY-MM-DD"},
+    {480, "DD-Mmm-YY"},
+    {489, "Nobody"},
+    {651, "Unknown"},
+    {652, "Male"},
+    {653, "Female"},
+};
+constexpr size_t kDefaultCount = 87;
+static_assert(std::size(kDefaults) == kDefaultCount);
+static_assert(std::is_sorted(std::begin(kDefaults), std::end(kDefaults),
+                             [](const DefaultText& a, const DefaultText& b) { return a.number < b.number; }));
+
+// The unit's state: the settings, the language in use and the session's
+// prompt file with its count (0 whenever the file is not open).
+struct LanguageUnit {
+  LanguageSettings settings;
+  LanguageRecord record;
+  platform::DosFile prompt_file;
+  uint16_t prompt_count = 0;
+};
+
+LanguageUnit& Unit() {
+  static LanguageUnit unit;
+  return unit;
+}
+
+// Where a prompt file's bytes come from: the session's open file, or an
+// image in memory.
+class PromptSource {
+ public:
+  virtual ~PromptSource() = default;
+  // Exactly size bytes from position, or false.
+  virtual bool ReadAt(int64_t position, uint8_t* buffer, size_t size) = 0;
+  virtual bool Size(int64_t* size) = 0;
+};
+
+class FileSource final : public PromptSource {
+ public:
+  explicit FileSource(platform::DosFile& file) : file_(file) {}
+  bool ReadAt(int64_t position, uint8_t* buffer, size_t size) override {
+    size_t read_count = 0;
+    return file_.Seek(position) == platform::kNoError &&
+           file_.Read(buffer, size, &read_count) == platform::kNoError && read_count == size;
+  }
+  bool Size(int64_t* size) override { return file_.Size(size) == platform::kNoError; }
+
+ private:
+  platform::DosFile& file_;
+};
+
+class ImageSource final : public PromptSource {
+ public:
+  explicit ImageSource(std::span<const uint8_t> image) : image_(image) {}
+  bool ReadAt(int64_t position, uint8_t* buffer, size_t size) override {
+    if (position < 0 || !record::Fits(image_, static_cast<size_t>(position), size)) return false;
+    std::copy_n(image_.begin() + position, size, buffer);
+    return true;
+  }
+  bool Size(int64_t* size) override {
+    *size = static_cast<int64_t>(image_.size());
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> image_;
+};
+
+uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+// The byte an index word points at.
+int64_t RecordPosition(uint16_t index_word) { return index_word - index_word / 256; }
+
+// Prompt n as the file holds it, with its colour code in place; nothing
+// when the file cannot be read where its index points.
+std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, uint16_t count) {
+  uint8_t word[2];
+  if (!source.ReadAt(2 * int64_t{n}, word, sizeof word)) return std::nullopt;
+  const int64_t start = RecordPosition(Word(word));
+  int64_t end = 0;
+  if (n == count) {
+    if (!source.Size(&end)) return std::nullopt;
+  } else {
+    if (!source.ReadAt(2 * int64_t{n} + 2, word, sizeof word)) return std::nullopt;
+    end = RecordPosition(Word(word));
+  }
+  // A record holds at least its colour byte: an index that does not move
+  // forwards is damaged. A longer record than a prompt can be keeps only
+  // the first 255 characters of its text.
+  if (end <= start) return std::nullopt;
+  const auto length = static_cast<size_t>(std::min<int64_t>(end - start - 1, kMaxPromptLength));
+  std::array<uint8_t, 1 + kMaxPromptLength> bytes{};
+  if (!source.ReadAt(start, bytes.data(), 1 + length)) return std::nullopt;
+
+  const uint8_t colour = bytes[0];
+  std::string text(bytes.begin() + 1, bytes.begin() + 1 + static_cast<std::ptrdiff_t>(length));
+  const bool answer_keys_first = text.find('\xFF') != std::string::npos;
+  while (!text.empty() && (text.back() == '\0' || text.back() == '\xFF')) text.pop_back();
+  if (Unit().settings.ColourPrompts && colour != 0) {
+    size_t at = 0;
+    if (answer_keys_first) {
+      const size_t space = text.find(' ');
+      if (space != std::string::npos) at = space + 1;
+    }
+    text.insert(at, "`A" + NumberText(colour) + ":");
+    if (text.size() > kMaxPromptLength) text.resize(kMaxPromptLength);
+  }
+  return text;
+}
+
+// GetPrompt over a source (nullptr: no prompt file) with its count.
+std::string Prompt(PromptSource* source, uint16_t count, PromptNumber n) {
+  std::string text;
+  if (source != nullptr && n >= 1 && n <= count && n <= kMaxFilePrompt) {
+    std::optional<std::string> from_file = ReadFilePrompt(*source, n, count);
+    if (!from_file) return {};
+    text = std::move(*from_file);
+  }
+  if (text.empty()) text = DefaultPrompt(n);
+  return text;
+}
+
+bool PromptFileOpens(std::string_view path) {
+  platform::DosFile file;
+  return file.Open(path, file_mode::kReadDenyWrite) == platform::kNoError;
+}
+
+void Warn(std::string_view message) {
+  if (Unit().settings.ShowLanguageWarnings) WriteLine(message);
+}
+
+// The last step of the fall-back chain: the default prompt file, under the
+// language name "Default" and language number 0.
+bool UseDefaultPromptFile() {
+  LanguageUnit& unit = Unit();
+  const std::string default_file = unit.settings.DefaultPromptFile.substr(0, kDefaultPromptFileCapacity);
+  Warn(std::string(kLanguageOneFailed) + default_file);
+  ExitInfo().SetLanguageNumber(0);
+  unit.record.SetName(kDefaultLanguageName);
+  unit.record.SetPromptFile(Trim(default_file));
+  const std::string path = unit.record.PromptFile();
+  if (!path.empty() && PromptFileOpens(path)) return true;
+  if (unit.settings.ShowLanguageWarnings) {
+    WriteLine(kNoPromptFile);
+    platform::SleepMilliseconds(kWarningPauseMilliseconds);
+    WriteLogLine(kNoPromptFile);
+  }
+  return false;
+}
+
+// Opens the chosen prompt file for the session and reads its count; a file
+// that just opened must keep working, so failing now is a run-time error.
+void OpenSessionPromptFile() {
+  LanguageUnit& unit = Unit();
+  const std::string path = unit.record.PromptFile();
+  if (path.empty()) return;
+  int error = unit.prompt_file.Open(path, file_mode::kReadDenyWrite);
+  if (error != platform::kNoError) platform::RunError(error, QUELM_HERE);
+  uint8_t word[2];
+  size_t read_count = 0;
+  error = unit.prompt_file.Read(word, sizeof word, &read_count);
+  if (error == platform::kNoError && read_count < sizeof word) error = platform::kDiskReadError;
+  if (error != platform::kNoError) {
+    unit.prompt_file.Close();
+    platform::RunError(error, QUELM_HERE);
+  }
+  unit.prompt_count = Word(word);
+}
+
+}  // namespace
+
+LanguageSettings& LanguageOptions() { return Unit().settings; }
+
+const LanguageRecord& CurrentLanguage() { return Unit().record; }
+
+uint16_t PromptCount() { return Unit().prompt_count; }
+
+bool FindLanguage(uint8_t language) {
+  if (language == 0) return false;  // records count from 1
+  const DoorState& door = Door();
+  platform::DosFile file;
+  if (file.Open(door.WorkDir + std::string(kLanguageFileName), file_mode::kReadDenyWrite) != platform::kNoError &&
+      file.Open(door.SystemDir + std::string(kLanguageFileName), file_mode::kReadDenyWrite) != platform::kNoError) {
+    return false;
+  }
+  constexpr int64_t kRecordSize = LanguageRecord::kSize;
+  int64_t size = 0;
+  if (file.Size(&size) != platform::kNoError || size / kRecordSize < language) return false;
+  LanguageRecord record;
+  size_t read_count = 0;
+  if (file.Seek((language - 1) * kRecordSize) != platform::kNoError ||
+      file.Read(record.bytes().data(), record.bytes().size(), &read_count) != platform::kNoError ||
+      read_count != record.bytes().size()) {
+    return false;
+  }
+  file.Close();
+  Unit().record = record;
+  return PromptFileOpens(record.PromptFile());
+}
+
+void LoadLanguage() {
+  ClosePromptFile();
+  ExitInfoRecord& info = ExitInfo();
+  if (info.LanguageNumber() == 0) info.SetLanguageNumber(1);
+  if (!FindLanguage(info.LanguageNumber())) {
+    if (Unit().settings.ShowLanguageWarnings) {
+      WriteLine(kRequestedLanguageFailed);
+      platform::SleepMilliseconds(kWarningPauseMilliseconds);
+    }
+    // The caller's record keeps the requested number when language 1 works.
+    if (!FindLanguage(1) && !UseDefaultPromptFile()) return;
+  }
+  OpenSessionPromptFile();
+}
+
+std::string GetPrompt(PromptNumber n) {
+  LanguageUnit& unit = Unit();
+  if (!unit.prompt_file.is_open()) return Prompt(nullptr, 0, n);
+  FileSource source(unit.prompt_file);
+  return Prompt(&source, unit.prompt_count, n);
+}
+
+void ClosePromptFile() {
+  LanguageUnit& unit = Unit();
+  unit.prompt_file.Close();
+  unit.prompt_count = 0;
+}
+
+std::string_view DefaultPrompt(PromptNumber n) {
+  const auto* found = std::lower_bound(std::begin(kDefaults), std::end(kDefaults), n,
+                                       [](const DefaultText& entry, PromptNumber number) { return entry.number < number; });
+  return found != std::end(kDefaults) && found->number == n ? found->text : std::string_view{};
+}
+
+std::string PromptFromImage(std::span<const uint8_t> file, PromptNumber n) {
+  if (file.size() < 2) return Prompt(nullptr, 0, n);
+  ImageSource source(file);
+  return Prompt(&source, Word(file.data()), n);
+}
+
+void ResetLanguage() {
+  ClosePromptFile();
+  LanguageUnit& unit = Unit();
+  unit.settings = LanguageSettings{};
+  unit.record.Clear();
+}
+
+}  // namespace quelm
