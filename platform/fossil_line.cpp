@@ -266,11 +266,12 @@ bool FossilLine::PollDescriptors() {
   watched[0] = pollfd{fds_.input, static_cast<short>(POLLIN | POLLRDHUP), 0};
   if (fds_.output != fds_.input) watched[count++] = pollfd{fds_.output, POLLRDHUP, 0};
   if (poll(watched.data(), count, 0) <= 0) return true;
-  for (size_t i = 0; i < count; ++i) {
-    if ((watched[i].revents & hang_up) != 0) return false;
-  }
+  bool gone = false;
+  for (size_t i = 0; i < count; ++i) gone = gone || (watched[i].revents & hang_up) != 0;
+  // What the caller sent before hanging up is still read, as a UART's
+  // buffer still holds the bytes that came before the carrier dropped.
   if ((watched[0].revents & POLLIN) != 0 && received_read_ == received_.size()) ReadInput();
-  return !dead_;
+  return !gone && !dead_;
 }
 
 void FossilLine::ReadInput() {
