@@ -415,6 +415,21 @@ TEST_F(FossilDriverTest, ManyBytesGoOutInFewWrites) {
   EXPECT_LE(packets, 10);
 }
 
+TEST_F(FossilDriverTest, AHangUpIsSeenInTheMiddleOfALongWrite) {
+  const int peer = Connect(PeerKind::kDescriptor);
+  Send("start");
+  ASSERT_EQ(ReadFromPeer(peer, 5), "start");
+  ClosePeer(peer);
+  // Bytes keep coming, each after its status request, as SendChar does.
+  bool lost = false;
+  const auto deadline = Clock::now() + kPatience;
+  while (!lost && Clock::now() < deadline) {
+    lost = (Status() & kStatusCarrier) == 0;
+    driver->Transmit(kPort, 'x');
+  }
+  EXPECT_TRUE(lost);
+}
+
 TEST_F(FossilDriverTest, MoreThanTheBufferArrivesWholeAndInOrder) {
   const int peer = Connect(PeerKind::kDescriptor);
   std::string text;
