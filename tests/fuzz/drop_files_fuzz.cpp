@@ -1,0 +1,131 @@
+// The BBS's files are outside bytes: any EXITINFO.BBS, DORINFO1.DEF,
+// USERON.BBS, CONFIG.RA, MODEM.RA or LIMITS.RA must be read without a crash,
+// within its fields, and end the door only in the ways the door chooses.
+// The first byte picks the reader; the rest is the file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "door/session/door_state.h"
+#include "door/session/drop_files.h"
+#include "door/session/exit_info.h"
+#include "door/session/ra_config.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using namespace quelm;
+
+// Every read of the door's files happens in one folder of our own, which is
+// also the current directory, where the door looks first.
+const std::string& Folder() {
+  // Never destroyed: the clean-up at exit still needs it.
+  static const std::string* folder = [] {
+    setenv("DOOR_CONSOLE", "none", 1);
+    std::string pattern = "/tmp/quelm-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+    setenv("RA", pattern.c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    return new std::string(pattern);
+  }();
+  return *folder;
+}
+
+void Put(const char* name, std::string_view bytes) {
+  std::FILE* file = std::fopen((Folder() + "/" + name).c_str(), "wb");
+  if (file == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// Runs a reader; an end it chooses (exit code 0) or a run-time error with
+// its place is fine, anything else is not.
+template <class Reader>
+void Run(Reader reader) {
+  try {
+    reader();
+  } catch (const platform::ProgramEnd& end) {
+    if (end.exit_code != 0 && !end.error_address) std::abort();
+  }
+}
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void ResetAll() {
+  ResetDoorState();
+  ResetDropFiles();
+  ResetRaConfig();
+  ExitInfo() = ExitInfoRecord{};
+  DoorState& door = Door();
+  door.WorkDir = platform::DosPath(Folder()) + "\\";
+  door.SystemDir = door.WorkDir;
+  door.ExitInfoPath = door.WorkDir + "EXITINFO.BBS";
+}
+
+void FuzzExitInfoRecord(std::string_view file) {
+  LoadExitInfo(file);
+  const ExitInfoRecord& record = ExitInfo();
+  Check(record.TimeLeft() >= 1);
+  Check(record.CallerName().size() <= 35 && record.CallerComment().size() <= 80);
+  Check(record.WrittenAt().size() <= 5 && record.EmsiSoftware().size() <= 40);
+}
+
+void FuzzDropFiles(std::string_view file) {
+  Put("EXITINFO.BBS", file);
+  Put("DORINFO1.DEF", file);
+  Put("USERON.BBS", file);
+  Run([] {
+    ReadExitInfo();
+    ReadDorInfo();
+    Check(Door().ComPort <= 9);
+    WriteUserOn();
+    WriteExitInfo();
+  });
+}
+
+void FuzzConfiguration(std::string_view file) {
+  Put("CONFIG.RA", file);
+  Put("MODEM.RA", file);
+  Put("LIMITS.RA", file);
+  Run(DetectRemoteAccess);
+  Run([] { ApplyLimits(100); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  ResetAll();
+  const std::string bytes(data + 1, data + size);
+  switch (data[0] % 6) {
+    case 0:
+      FuzzExitInfoRecord(bytes);
+      break;
+    case 1:
+      Check(DorInfoComPort(bytes) <= 9);
+      break;
+    case 2:
+      Check(FindOnlineRecord(bytes, "Demo Caller") < static_cast<int32_t>(bytes.size() / OnlineRecord::kSize));
+      break;
+    case 3:
+      Check(ChooseLimits(bytes, 100).Level() <= 100);
+      break;
+    case 4:
+      FuzzDropFiles(bytes);
+      break;
+    default:
+      FuzzConfiguration(bytes);
+      break;
+  }
+  return 0;
+}

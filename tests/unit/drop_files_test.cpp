@@ -1,0 +1,344 @@
+// The drop files: what the door takes from EXITINFO.BBS, DORINFO1.DEF and
+// USERON.BBS, and what it leaves in them.
+#include "door/session/drop_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
+#include "door/session/ra_config.h"
+#include "door/terminal/screen.h"
+#include "platform/runtime.h"
+#include "support/door_fixture.h"
+#include "support/temp_dir.h"
+#include "tools/demo_bbs.h"
+
+namespace quelm {
+namespace {
+
+// Runs an operation that is expected to end the program; its exit code, or
+// -1 when it returned.
+template <class Operation>
+int EndCode(Operation operation) {
+  try {
+    operation();
+  } catch (const platform::ProgramEnd& end) {
+    return end.exit_code;
+  }
+  return -1;
+}
+
+bool ScreenShows(std::string_view text) {
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    if (test::ScreenRow(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+template <size_t N>
+std::string ImageBytes(const ByteImage<N>& image) {
+  return std::string(image.bytes().begin(), image.bytes().end());
+}
+
+class DropFilesTest : public test::DoorTest {
+ protected:
+  void SetUp() override {
+    test::DoorTest::SetUp();
+    ResetDropFiles();
+    ResetRaConfig();
+    DoorState& door = Door();
+    door.WorkDir = dir.DosDirectory();
+    door.SystemDir = dir.DosDirectory();
+    door.ExitInfoPath = door.WorkDir + "EXITINFO.BBS";
+  }
+  void TearDown() override {
+    ResetDropFiles();
+    ResetRaConfig();
+    test::DoorTest::TearDown();
+  }
+
+  // An EXITINFO.BBS of the demo caller with every unnamed byte non-zero.
+  std::string CallerFile(const DemoBbsOptions& options = {}) {
+    std::string bytes = RandomBytes(ExitInfoRecord::kSize, 7);
+    const ExitInfoRecord demo = DemoExitInfo(options);
+    // The named fields from the demo record, the rest random.
+    const std::string named = ImageBytes(demo);
+    for (size_t i = 0; i < named.size(); ++i) {
+      if (named[i] != '\0') bytes[i] = named[i];
+    }
+    return bytes;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(DropFilesTest, ReadExitInfoTakesTheRecordAndItsGraphicsFlags) {
+  struct Case {
+    uint8_t flags1;
+    uint8_t flags2;
+    bool ansi;
+    bool avatar;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, false, false},
+      {0x08, 0x00, true, false},
+      {0x00, 0x02, false, true},
+      {0xFF, 0xFF, true, true},
+      {0xF7, 0xFD, false, false},
+  };
+  for (const Case& c : cases) {
+    ExitInfoRecord record = DemoExitInfo({});
+    record.SetUserFlags1(c.flags1);
+    record.SetUserFlags2(c.flags2);
+    dir.Write("EXITINFO.BBS", ImageBytes(record));
+    ReadExitInfo();
+    EXPECT_EQ(Terminal().Graphics.Ansi, c.ansi) << int(c.flags1);
+    EXPECT_EQ(Terminal().Graphics.Avatar, c.avatar) << int(c.flags2);
+    EXPECT_TRUE(Door().ExitInfoLoaded);
+    EXPECT_EQ(ExitInfo().CallerName(), "Demo Caller");
+    EXPECT_EQ(ExitInfo().TimeLeft(), 60);
+  }
+}
+
+TEST_F(DropFilesTest, ShortAndLongFilesAndNoTimeLeft) {
+  struct Case {
+    size_t size;
+    uint16_t time_left;
+    uint16_t expected_time_left;
+    size_t size_after_write;
+  };
+  const Case cases[] = {
+      {2000, 30, 30, 2363},
+      {2363, 0, 1, 2363},
+      {2363, 45, 45, 2363},
+      {3000, 45, 45, 3000},
+  };
+  for (const Case& c : cases) {
+    ExitInfo() = ExitInfoRecord{};
+    ExitInfoRecord record = DemoExitInfo({});
+    record.SetTimeLeft(c.time_left);
+    std::string file = ImageBytes(record) + RandomBytes(c.size > 2363 ? c.size - 2363 : 0, 3);
+    file.resize(c.size);
+    dir.Write("EXITINFO.BBS", file);
+    ReadExitInfo();
+    EXPECT_EQ(ExitInfo().TimeLeft(), c.expected_time_left) << c.size;
+    if (c.size == 2000) {
+      EXPECT_EQ(ExitInfo().StatusPage(), 0) << "bytes beyond a short file stay zero";
+    }
+    WriteExitInfo();
+    const std::string after = dir.Read("EXITINFO.BBS");
+    EXPECT_EQ(after.size(), c.size_after_write);
+    if (c.size > 2363) {
+      EXPECT_EQ(after.substr(2363), file.substr(2363)) << "bytes beyond the record are kept";
+    }
+  }
+}
+
+TEST_F(DropFilesTest, WriteBackChangesOnlyChangedFieldsAndWrittenAt) {
+  const std::string before = CallerFile();
+  dir.Write("EXITINFO.BBS", before);
+  ReadExitInfo();
+  ExitInfoRecord& exit_info = ExitInfo();
+  exit_info.SetTimeLeft(17);
+  exit_info.SetStatusPage(3);
+  exit_info.SetCallerName(exit_info.CallerName());  // the same value changes nothing
+  WriteExitInfo();
+  const std::string after = dir.Read("EXITINFO.BBS");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    const bool time_left = i >= ExitInfoRecord::kTimeLeft && i < ExitInfoRecord::kTimeLeft + 2;
+    const bool written_at = i >= ExitInfoRecord::kWrittenAt && i < ExitInfoRecord::kWrittenAt + 6;
+    const bool status_page = i == ExitInfoRecord::kStatusPage;
+    if (!time_left && !written_at && !status_page) {
+      EXPECT_EQ(after[i], before[i]) << "offset " << i;
+    }
+  }
+  ExitInfoRecord written;
+  written.SetBytes(0, after);
+  EXPECT_EQ(written.TimeLeft(), 17);
+  EXPECT_EQ(written.StatusPage(), 3);
+  EXPECT_EQ(written.WrittenAt(), "02:12");  // the fake clock's time
+}
+
+TEST_F(DropFilesTest, CountedStringsAreCutToTheirPlaces) {
+  ExitInfoRecord record;
+  record.SetBytes(ExitInfoRecord::kCallerName, "\xFF" + std::string(35, 'a') + "NEXT");
+  EXPECT_EQ(record.CallerName(), std::string(35, 'a'));
+  record.SetCallerName("Bob");
+  EXPECT_EQ(record.Bytes(ExitInfoRecord::kCallerName, 6), "\x03" "Bobaa");
+  record.SetCallerName(std::string(40, 'x'));
+  EXPECT_EQ(record.CallerName(), std::string(35, 'x'));
+  EXPECT_EQ(record.Bytes(ExitInfoRecord::kCallerLocation, 4), "NEXT") << "the next field is untouched";
+}
+
+TEST_F(DropFilesTest, MissingExitInfoEndsTheDoorAndIsNotWrittenBack) {
+  EXPECT_EQ(EndCode(ReadExitInfo), 0);
+  EXPECT_TRUE(ScreenShows("\xFE Error opening EXITINFO.BBS! (READ)"));
+  EXPECT_FALSE(Door().ExitInfoLoaded);
+  EXPECT_EQ(EndCode(WriteExitInfo), 0);
+  EXPECT_FALSE(dir.Exists("EXITINFO.BBS"));
+}
+
+TEST_F(DropFilesTest, WriteBackThatCannotOpenTheFileSaysSo) {
+  dir.Write("EXITINFO.BBS", CallerFile());
+  ReadExitInfo();
+  std::remove(dir.File("EXITINFO.BBS").c_str());
+  EXPECT_EQ(EndCode(WriteExitInfo), 0);
+  EXPECT_TRUE(ScreenShows("Error while opening: " + Door().ExitInfoPath + " (Write)"));
+  EXPECT_TRUE(ScreenShows("Please check this out and run again."));
+  EXPECT_FALSE(dir.Exists("EXITINFO.BBS")) << "the write-back never creates the file";
+}
+
+TEST_F(DropFilesTest, LowerCaseFilesAreReadAndWrittenBackInPlace) {
+  DemoBbsOptions options;
+  options.lower_case_names = true;
+  options.caller_node = 3;
+  ASSERT_TRUE(MakeDemoBbs(dir.path(), options));
+  ReadExitInfo();
+  ReadDorInfo();
+  EXPECT_EQ(ExitInfo().CallerName(), "Demo Caller");
+  EXPECT_EQ(Door().NodeNumber, 3);
+  ExitInfo().SetTimeLeft(5);
+  WriteExitInfo();
+  EXPECT_FALSE(std::filesystem::exists(dir.File("EXITINFO.BBS")));
+  ExitInfoRecord written;
+  written.SetBytes(0, dir.Read("exitinfo.bbs"));
+  EXPECT_EQ(written.TimeLeft(), 5);
+}
+
+TEST_F(DropFilesTest, ComPortComesFromTheFourthCharacterOfTheFourthLine) {
+  struct Case {
+    std::string file;
+    uint8_t port;
+  };
+  const Case cases[] = {
+      {"BBS\r\nSys\r\nOp\r\nCOM1\r\n38400 BAUD,N,8,1\r\n", 1},
+      {"BBS\r\nSys\r\nOp\r\nCOM2\r\n", 2},
+      {"BBS\r\nSys\r\nOp\r\nCOM0\r\n", 0},
+      {"BBS\nSys\nOp\nCOM3\n", 3},
+      {"BBS\rSys\rOp\rCOM4\r", 4},
+      {"BBS\r\nSys\r\nOp\r\nCOM5", 5},
+      {"BBS\r\nSys\r\nOp\r\nCOM\r\n", 0},
+      {"BBS\r\nSys\r\nOp\r\nCOMX\r\n", 0},
+      {"BBS\r\nSys\r\nOp\r\n", 0},
+      {"BBS\r\nSys\r\nCOM7\r\nCO\r\n", 0},  // never from an earlier line
+      {"BBS\r\nSys\r\nOp\x1a\r\nCOM1\r\n", 0},
+      {"", 0},
+      {std::string(5000, 'x') + "\r\nSys\r\nOp\r\nCOM8\r\n", 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DorInfoComPort(c.file), c.port) << c.file.substr(0, 40);
+    Door().ComPort = 9;
+    dir.Write("DORINFO1.DEF", c.file);
+    ReadDorInfo();
+    EXPECT_EQ(Door().ComPort, c.port) << c.file.substr(0, 40);
+  }
+}
+
+TEST_F(DropFilesTest, DorInfoLiesInTheWorkDirectoryOnlyOnAMultiLineSystem) {
+  test::TempDir system;
+  Door().SystemDir = system.DosDirectory();
+  dir.Write("DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM2\r\n");
+  system.Write("DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM3\r\n");
+  ReadDorInfo();
+  EXPECT_EQ(Door().ComPort, 3);
+  ConfigImage().SetMultiLine(1);
+  ReadDorInfo();
+  EXPECT_EQ(Door().ComPort, 2);
+  std::remove(dir.File("DORINFO1.DEF").c_str());
+  Door().ComPort = 0;
+  ReadDorInfo();
+  EXPECT_EQ(Door().ComPort, 0) << "a missing file leaves the port alone";
+}
+
+std::string UserOnFile(std::initializer_list<std::pair<std::string, uint8_t>> callers) {
+  std::string bytes;
+  for (const auto& [name, node] : callers) {
+    OnlineRecord record;
+    record.SetBytes(0, RandomBytes(OnlineRecord::kSize, node));
+    record.SetOnlineName(name);
+    record.SetOnlineNode(node);
+    bytes += ImageBytes(record);
+  }
+  return bytes;
+}
+
+TEST_F(DropFilesTest, TheCallerIsFoundInUserOnByExactName) {
+  struct Case {
+    std::string file;
+    std::string caller;
+    uint8_t node;
+    int32_t index;
+  };
+  const std::string four = UserOnFile({{"Ann", 1}, {"Bob", 2}, {"", 3}, {"Demo Caller", 4}});
+  const Case cases[] = {
+      {four, "Demo Caller", 4, 3},
+      {four, "DEMO CALLER", 1, -1},  // case counts
+      {four, "Nobody", 1, -1},
+      {four, "", 1, -1},  // a free slot is nobody's record
+      {UserOnFile({{"Ann", 1}, {"Ann", 6}}), "Ann", 6, 1},
+      {four.substr(0, 3 * 214 + 100), "Demo Caller", 1, -1},  // a broken last record is not read
+  };
+  for (const Case& c : cases) {
+    Door().NodeNumber = 1;
+    Door().UserOnIndex = -1;
+    ExitInfo().SetCallerName(c.caller);
+    dir.Write("USERON.BBS", c.file);
+    ReadUserOn();
+    EXPECT_EQ(Door().NodeNumber, c.node) << c.caller;
+    EXPECT_EQ(Door().UserOnIndex, c.index) << c.caller;
+    EXPECT_EQ(FindOnlineRecord(c.file, c.caller), c.index) << c.caller;
+  }
+}
+
+TEST_F(DropFilesTest, WriteUserOnRewritesOnlyTheCallersRecord) {
+  const std::string before = UserOnFile({{"Ann", 1}, {"Demo Caller", 2}, {"Bob", 3}});
+  dir.Write("USERON.BBS", before);
+  ExitInfo().SetCallerName("Demo Caller");
+  ExitInfo().SetCallerHandle("Demo");
+  ExitInfo().SetCallerLocation("Springfield");
+  ReadUserOn();
+  UserOnRecord().SetOnlineStatus(OnlineRecord::kStatusText);
+  UserOnRecord().SetOnlineStatusText("Quelm");
+  WriteUserOn();
+  const std::string after = dir.Read("USERON.BBS");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, 214), before.substr(0, 214));
+  EXPECT_EQ(after.substr(428), before.substr(428));
+  OnlineRecord record;
+  record.SetBytes(0, after.substr(214, 214));
+  EXPECT_EQ(record.OnlineName(), "Demo Caller");
+  EXPECT_EQ(record.OnlineHandle(), "Demo");
+  EXPECT_EQ(record.OnlineLocation(), "Springfield");
+  EXPECT_EQ(record.OnlineStatusText(), "Quelm");
+  EXPECT_EQ(record.OnlineNode(), 2);
+}
+
+TEST_F(DropFilesTest, WriteUserOnWithoutTheCallersRecordWritesNothing) {
+  const std::string before = UserOnFile({{"Ann", 1}, {"Bob", 2}});
+  dir.Write("USERON.BBS", before);
+  ExitInfo().SetCallerName("Demo Caller");
+  ReadUserOn();
+  WriteUserOn();
+  EXPECT_EQ(dir.Read("USERON.BBS"), before);
+  std::remove(dir.File("USERON.BBS").c_str());
+  ReadUserOn();
+  WriteUserOn();
+  EXPECT_FALSE(dir.Exists("USERON.BBS"));
+  EXPECT_EQ(Door().NodeNumber, 1);
+}
+
+}  // namespace
+}  // namespace quelm

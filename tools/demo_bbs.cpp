@@ -1,0 +1,280 @@
+#include "tools/demo_bbs.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "door/session/record.h"
+#include "platform/dos_files.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr std::array<const char*, static_cast<size_t>(DemoFile::kCount)> kFileNames = {
+    "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "ENGLISH.RAL", "EXITINFO.BBS", "DORINFO1.DEF", "USERON.BBS"};
+
+// A record of LANGUAGE.RA.
+class LanguageRecord : public ByteImage<466> {
+ public:
+  void SetName(std::string_view value) { SetText(0, 20, value); }
+  void SetPromptFile(std::string_view value) { SetText(22, 60, value); }
+  void SetTextDirectory(std::string_view value) { SetText(144, 60, value); }
+};
+
+struct SecurityLevel {
+  uint16_t level;
+  uint16_t minutes;
+  uint16_t kilobytes;
+};
+constexpr SecurityLevel kSecurityLevels[] = {{10, 30, 100}, {20, 60, 500}, {100, 120, 2000}, {32000, 999, 9999}};
+
+template <size_t N>
+std::string ImageBytes(const ByteImage<N>& image) {
+  return std::string(image.bytes().begin(), image.bytes().end());
+}
+
+// The folder as the configuration spells it, with a trailing separator.
+std::string SystemDirectory(const std::string& directory, const DemoBbsOptions& options) {
+  std::string path = directory;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return options.host_paths ? path + "/" : platform::DosPath(path) + "\\";
+}
+
+bool Left(const DemoBbsOptions& options, DemoFile file) {
+  return std::find(options.leave_out.begin(), options.leave_out.end(), file) != options.leave_out.end();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
+  platform::DosFile file;
+  int result = file.Create(platform::DosPath(path), platform::file_mode::kReadWriteDenyAll);
+  if (result == platform::kNoError) result = file.Write(bytes.data(), bytes.size());
+  if (result == platform::kNoError) result = file.Close();
+  if (result != platform::kNoError && error != nullptr) {
+    *error = "cannot write " + path + " (DOS error " + std::to_string(result) + ")";
+  }
+  return result == platform::kNoError;
+}
+
+// The index word whose position v - v div 256 is the given byte position.
+uint16_t IndexWord(size_t position) {
+  size_t word = position;
+  while (word - word / 256 < position) ++word;
+  return static_cast<uint16_t>(word);
+}
+
+void PutWord(std::string& bytes, size_t position, uint16_t word) {
+  bytes[position] = static_cast<char>(word & 0xFF);
+  bytes[position + 1] = static_cast<char>(word >> 8);
+}
+
+}  // namespace
+
+std::string DemoFileName(DemoFile file, bool lower_case) {
+  std::string name = kFileNames[static_cast<size_t>(file)];
+  if (lower_case) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+ExitInfoRecord DemoExitInfo(const DemoBbsOptions& options) {
+  ExitInfoRecord record;
+  record.SetBaudRate(options.remote ? options.baud_rate : 0);
+  record.SetSystemCalls(1234);
+  record.SetLastCaller("Previous Caller");
+  record.SetCallerName(options.caller_name);
+  record.SetCallerLocation(options.caller_location);
+  record.SetCallerAddress1("1 Main Street");
+  record.SetCallerHandle(options.caller_handle);
+  record.SetCallerComment("A caller of the demo BBS");
+  record.SetDataPhone("555-0100");
+  record.SetVoicePhone("555-0199");
+  record.SetLastCallTime("21:30");
+  record.SetLastCallDate("12-21-26");
+  record.SetUserFlags1(options.terminal != DemoTerminal::kPlain ? ExitInfoRecord::kAnsiFlag : 0);
+  record.SetUserFlags2(options.terminal == DemoTerminal::kAvatar ? ExitInfoRecord::kAvatarFlag : 0);
+  record.SetSecurityLevel(options.security_level);
+  record.SetCallerCalls(42);
+  record.SetMessagesPosted(7);
+  record.SetMinutesUsedToday(options.minutes_used_today);
+  record.SetPageLength(24);
+  record.SetFirstCallDate("01-01-26");
+  record.SetBirthDate("06-15-80");
+  record.SetLanguageNumber(options.language_number);
+  record.SetDateFormat(2);
+  record.SetProtocolLetter('Z');
+  record.SetSex(0);
+  record.SetTimeLeft(options.time_left);
+  record.SetUserRecordNumber(3);
+  record.SetDownloadLimitK(500);
+  record.SetStatusPage(options.status_page);
+  return record;
+}
+
+ConfigRaImage DemoConfig(const std::string& system_directory, const DemoBbsOptions& options) {
+  ConfigRaImage config;
+  config.SetVersion(options.config_version);
+  for (int day = 0; day < 7; ++day) {
+    config.SetPagingStart(day, "08:00");
+    config.SetPagingEnd(day, "22:00");
+  }
+  const char separator = options.host_paths ? '/' : '\\';
+  config.SetTextFileDirectory(system_directory + "TEXT" + separator);
+  config.SetMessageBaseDirectory(system_directory + "MSGBASE" + separator);
+  config.SetSystemDirectory(system_directory);
+  config.SetLogFile(system_directory + "RA.LOG");
+  config.SetDirectVideo(1);
+  config.SetSnowCheck(0);
+  config.SetDosCommandsInText(0);
+  config.SetStatusLineForeground(0);
+  config.SetStatusLineBackground(7);
+  config.SetChatRequestForeground(15);
+  config.SetChatRequestBackground(4);
+  config.SetMultiLine(options.multi_line ? 1 : 0);
+  config.SetLogStyle(0);
+  config.SetSysopMacro(1, "Hello from the sysop of the demo BBS!");
+  config.SetShellCommandChoice(0);
+  config.SetNodeMessageDirectory(system_directory);
+  return config;
+}
+
+ModemRaImage DemoModem() {
+  ModemRaImage modem;
+  modem.SetSendBreak(false);
+  modem.SetErrorFreeText("ARQ");
+  return modem;
+}
+
+std::string DemoLimits() {
+  std::string bytes;
+  for (const SecurityLevel& level : kSecurityLevels) {
+    LimitsRecord record;
+    record.SetLevel(level.level);
+    record.SetTimeLimit(level.minutes);
+    // Each column its own figure, so that the column chosen shows.
+    uint16_t column = 0;
+    for (uint16_t speed : LimitsRecord::kSpeeds) {
+      record.SetDownloadLimit(speed, static_cast<uint16_t>(level.kilobytes + 10 * column++));
+    }
+    record.SetDownloadLimit(38400, static_cast<uint16_t>(level.kilobytes + 200));
+    record.SetDownloadLimit(0, static_cast<uint16_t>(level.kilobytes + 300));
+    bytes += ImageBytes(record);
+  }
+  return bytes;
+}
+
+std::string DemoLanguage(const std::string& system_directory) {
+  LanguageRecord record;
+  record.SetName("English");
+  record.SetPromptFile(system_directory + "ENGLISH.RAL");
+  record.SetTextDirectory(system_directory + "TEXT" + system_directory.back());
+  return ImageBytes(record);
+}
+
+std::string DemoDorInfo(const DemoBbsOptions& options) {
+  const std::string name = options.caller_name;
+  const size_t space = name.find(' ');
+  const std::string first = name.substr(0, space);
+  const std::string last = space == std::string::npos ? std::string() : name.substr(space + 1);
+  const std::string graphics = options.terminal == DemoTerminal::kPlain ? "0" : "1";
+  const std::string lines[] = {"Quelm Demo BBS",
+                               "Demo",
+                               "Sysop",
+                               options.remote ? "COM1" : "COM0",
+                               options.remote ? std::to_string(options.baud_rate) + " BAUD,N,8,1" : "0 BAUD,N,8,1",
+                               " 0",
+                               first,
+                               last,
+                               options.caller_location,
+                               graphics,
+                               std::to_string(options.security_level),
+                               std::to_string(options.time_left)};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string DemoUserOn(const DemoBbsOptions& options) {
+  OnlineRecord caller;
+  caller.SetOnlineName(options.caller_name);
+  caller.SetOnlineHandle(options.caller_handle);
+  caller.SetOnlineNode(options.caller_node);
+  caller.SetOnlineLocation(options.caller_location);
+  caller.SetOnlineStatus(OnlineRecord::kStatusText);
+  caller.SetOnlineStatusText("Door");
+  OnlineRecord other;
+  other.SetOnlineName("Other Caller");
+  other.SetOnlineHandle("Other");
+  other.SetOnlineNode(static_cast<uint8_t>(options.caller_node + 1));
+  other.SetOnlineLocation("Shelbyville");
+  other.SetOnlineStatus(0);
+  return ImageBytes(caller) + ImageBytes(other);
+}
+
+std::vector<DemoPrompt> DemoPrompts() {
+  return {
+      {1, 0, "Y Yes", false},
+      {2, 0, "N No", false},
+      {40, 0, "minutes", false},
+      {65, 12, "WARNING -- Time remaining:", false},
+      {68, 14, "YN= Continue? [Yes/no/=]", true},
+      {71, 14, "Sysop chat mode ended", false},
+      {72, 11, "The sysop has gone to DOS, please wait ...", false},
+      {73, 11, "The sysop is back.", false},
+  };
+}
+
+std::string PromptFileBytes(std::span<const DemoPrompt> prompts) {
+  uint16_t count = 0;
+  for (const DemoPrompt& prompt : prompts) count = std::max(count, prompt.number);
+  std::vector<std::string> records(count + size_t{1});
+  for (const DemoPrompt& prompt : prompts) {
+    if (prompt.number == 0) continue;
+    // The 0xFF marker sits at the end, where it is also a fill byte.
+    records[prompt.number] = static_cast<char>(prompt.colour) + prompt.text + (prompt.hot_keys ? "\xFF" : "");
+  }
+  std::string bytes(2 * (count + size_t{1}), '\0');
+  PutWord(bytes, 0, count);
+  for (uint16_t n = 1; n <= count; ++n) {
+    if (records[n].empty()) records[n] = std::string(1, '\0');
+    PutWord(bytes, 2 * size_t{n}, IndexWord(bytes.size()));
+    bytes += records[n];
+  }
+  return bytes;
+}
+
+bool MakeDemoBbs(const std::string& directory, const DemoBbsOptions& options, std::string* error) {
+  const std::string system = SystemDirectory(directory, options);
+  // The longest path the configuration holds must fit its 60 places.
+  const std::string longest = system + "MSGBASE" + system.back();
+  if (longest.size() > ConfigRaImage::kPathCapacity) {
+    if (error != nullptr) *error = "the folder's path is too long for the BBS's configuration: " + directory;
+    return false;
+  }
+  std::error_code ignored;
+  for (const char* folder : {"TEXT", "MSGBASE"}) std::filesystem::create_directories(directory + "/" + folder, ignored);
+  const std::string contents[] = {ImageBytes(DemoConfig(system, options)),
+                                  ImageBytes(DemoModem()),
+                                  DemoLimits(),
+                                  DemoLanguage(system),
+                                  PromptFileBytes(DemoPrompts()),
+                                  ImageBytes(DemoExitInfo(options)),
+                                  DemoDorInfo(options),
+                                  DemoUserOn(options)};
+  static_assert(std::size(contents) == static_cast<size_t>(DemoFile::kCount));
+  for (size_t i = 0; i < std::size(contents); ++i) {
+    const auto file = static_cast<DemoFile>(i);
+    if (Left(options, file)) continue;
+    if (!WriteFile(directory + "/" + DemoFileName(file, options.lower_case_names), contents[i], error)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> DemoBbsEnvironment(const std::string& directory, const DemoBbsOptions& options) {
+  std::vector<std::string> environment = {"RA=" + directory};
+  if (options.remote) environment.push_back("FOSSIL_COM1=listen:127.0.0.1:2323,telnet");
+  return environment;
+}
+
+}  // namespace quelm
