@@ -28,9 +28,18 @@ struct KeyInputState {
 const KeyInputState& KeyInput();
 void ResetKeyInput();
 
+// One pass of input gathering and supervision, never blocking: the session
+// tick, at most one local key (F1 to F10 and hot keys dispatched) and one
+// caller's byte or sequence, the inactivity watch. True if a key is waiting.
 bool PollKeys();
+// Blocks until a key is waiting and returns its next character: an extended
+// key gives NUL, then its scan code. Local keys come first, but the two
+// halves of a caller's extended key are never split by a local key.
 uint8_t GetKey();
+// Reads keys until one is in the set (case matters); an extended key counts
+// as NUL, its scan code is read and dropped.
 uint8_t WaitForKeyIn(std::string_view keys);
+// Waits about that long (to the nearest BIOS tick) while the session goes on.
 void DoorDelay(uint16_t milliseconds);
 
 // Puts a key back at the front of the buffer the last key came from.

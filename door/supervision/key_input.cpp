@@ -1,0 +1,350 @@
+#include "door/supervision/key_input.h"
+
+#include <optional>
+
+#include "door/session/door_log.h"
+#include "door/session/door_state.h"
+#include "door/supervision/session_clock.h"
+#include "door/supervision/status_line.h"
+#include "door/supervision/stop_keys.h"
+#include "door/supervision/sysop_keys.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/multitasker.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+#include "platform/runtime.h"
+#include "platform/termination.h"
+
+namespace quelm {
+
+namespace {
+
+// A key buffer is a counted string of 255 characters. One poll adds at most
+// three (ESC [ y), so a buffer holding this many is not read into: the keys
+// wait in the keyboard's or the line's own buffer instead.
+constexpr size_t kKeyBufferReadLimit = 250;
+// A terminal sends a PC extended key as NUL and the scan code back to back,
+// so the second byte is looked for this many times, without waiting.
+constexpr int kNulFollowerChecks = 255;
+// The byte after ESC is given about 100 ms: long enough for a sequence on a
+// slow line, short enough that a lone ESC still feels immediate.
+constexpr int kEscapeFollowerTurns = 10;
+constexpr int kEscapeTurnMilliseconds = 10;
+// The BIOS timer ticks about every 55 ms; half a tick rounds a delay to the
+// nearest whole number of ticks.
+constexpr uint32_t kMillisecondsPerTick = 55;
+constexpr uint32_t kHalfTickMilliseconds = 27;
+
+constexpr uint8_t kNul = 0;
+constexpr uint8_t kEscape = 27;
+
+constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. User disconnected.";
+constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
+
+KeyInputState& State() {
+  static KeyInputState state;
+  return state;
+}
+
+// Control keys that stand for the PC editing keys a plain terminal lacks.
+std::optional<uint8_t> ControlKeyScanCode(uint8_t byte) {
+  switch (byte) {
+    case 1: return scan_code::kCtrlLeft;    // Ctrl-A
+    case 3: return scan_code::kPgDn;        // Ctrl-C
+    case 6: return scan_code::kCtrlRight;   // Ctrl-F
+    case 7: return scan_code::kDel;         // Ctrl-G
+    case 18: return scan_code::kPgUp;       // Ctrl-R
+    case 22: return scan_code::kIns;        // Ctrl-V
+    case 127: return scan_code::kDel;       // DEL
+    default: return std::nullopt;
+  }
+}
+
+// The final byte of an ANSI cursor key, ESC [ final.
+std::optional<uint8_t> CursorKeyScanCode(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A': return scan_code::kUp;
+    case 'B': return scan_code::kDown;
+    case 'C': return scan_code::kRight;
+    case 'D': return scan_code::kLeft;
+    case 'H': return scan_code::kHome;
+    case 'K': return scan_code::kEnd;
+    default: return std::nullopt;
+  }
+}
+
+std::string ExtendedKey(uint8_t scan) { return std::string{static_cast<char>(kNul), static_cast<char>(scan)}; }
+
+// A signal asking the door to end ends the session as a lost carrier does.
+void EndIfTerminationRequested() {
+  if (!platform::TerminationRequested()) return;
+  if (Door().DoorActive) WriteLog(kTerminatedLogLine);
+  platform::Halt(0);
+}
+
+void Supervise() {
+  EndIfTerminationRequested();
+  SessionTick();
+}
+
+std::optional<uint8_t> AwaitNulFollower() {
+  for (int check = 0; check < kNulFollowerChecks; ++check) {
+    if (InputAvailable()) return ReceiveChar();
+  }
+  return std::nullopt;
+}
+
+std::optional<uint8_t> AwaitEscapeFollower() {
+  for (int turn = 0; turn < kEscapeFollowerTurns; ++turn) {
+    if (InputAvailable()) return ReceiveChar();
+    platform::SleepMilliseconds(kEscapeTurnMilliseconds);
+  }
+  return std::nullopt;
+}
+
+// After ESC [ the sequence is known to come; the wait has no limit, but the
+// session goes on, so a lost carrier or the end of the time still ends it.
+uint8_t AwaitSequenceFinal() {
+  for (;;) {
+    Supervise();
+    if (InputAvailable()) return ReceiveChar();
+    ReleaseTimeSlice();
+  }
+}
+
+std::string TranslateEscape() {
+  const std::optional<uint8_t> second = AwaitEscapeFollower();
+  if (!second) return std::string(1, static_cast<char>(kEscape));
+  std::string keys{static_cast<char>(kEscape), static_cast<char>(*second)};
+  if (*second != '[') return keys;
+  const uint8_t final_byte = AwaitSequenceFinal();
+  if (const std::optional<uint8_t> scan = CursorKeyScanCode(final_byte)) return ExtendedKey(*scan);
+  keys.push_back(static_cast<char>(final_byte));
+  return keys;
+}
+
+// The keys one byte from the caller (and what follows it) stand for.
+std::string TranslateCallerByte(uint8_t byte) {
+  if (byte == kNul) {
+    const std::optional<uint8_t> scan = AwaitNulFollower();
+    return scan ? ExtendedKey(*scan) : std::string();
+  }
+  if (byte == kEscape) return TranslateEscape();
+  if (const std::optional<uint8_t> scan = ControlKeyScanCode(byte)) return ExtendedKey(*scan);
+  return std::string(1, static_cast<char>(byte));
+}
+
+void ReadCallerKey() {
+  KeyInputState& keys = State();
+  if (keys.RemoteKeyBuffer.size() >= kKeyBufferReadLimit || !InputAvailable()) return;
+  keys.RemoteKeyBuffer += TranslateCallerByte(ReceiveChar());
+}
+
+// Runs the hot key's slot, if it has one and no other slot is running. The
+// stop keys are put aside so that the handler's output is not stoppable.
+bool RunHotKey(uint8_t scan) {
+  KeyInputState& keys = State();
+  if (!keys.HooksEnabled || scan > kHighestHotKeyScanCode) return false;
+  // A copy, so that a handler may replace its own slot while it runs.
+  const KeyHook hook = SysopHooks().KeySlots[scan];
+  if (!hook) return false;
+  struct Guard {
+    KeyInputState& keys;
+    std::string saved_stop_keys;
+    ~Guard() {
+      StopKeys() = std::move(saved_stop_keys);
+      keys.HooksEnabled = true;
+    }
+  } guard{keys, std::move(StopKeys())};
+  StopKeys().clear();
+  keys.HooksEnabled = false;
+  hook();
+  return true;
+}
+
+bool IsStatusKey(uint8_t scan) { return scan >= scan_code::kF1 && scan <= scan_code::kF10; }
+// F8 and F9 may have a slot, but never reach the application.
+bool IsSlotOnlyStatusKey(uint8_t scan) { return scan == scan_code::kF8 || scan == scan_code::kF9; }
+
+// F1 to F10 choose the status page and never reach the application (F8 and
+// F9 may run a slot first); any other extended key runs its slot or, with
+// none, goes to the application.
+void DispatchLocalExtendedKey(uint8_t scan) {
+  const bool status_key = IsStatusKey(scan);
+  if (!status_key || IsSlotOnlyStatusKey(scan)) {
+    if (!RunHotKey(scan) && !status_key) State().LocalKeyBuffer += ExtendedKey(scan);
+  }
+  // Pages 11 to 20 redraw page n - 10 even when it is shown: F1 is page 1.
+  constexpr uint8_t kForcedPageOfF1 = 11;
+  if (status_key) ShowStatusPage(static_cast<uint8_t>(scan - scan_code::kF1 + kForcedPageOfF1));
+}
+
+void ReadLocalKey() {
+  platform::Console& console = platform::TheConsole();
+  if (State().LocalKeyBuffer.size() >= kKeyBufferReadLimit || !console.KeyPressed()) return;
+  const platform::BiosKey key = console.ReadKey();
+  if (key.character != kNul) {
+    State().LocalKeyBuffer.push_back(static_cast<char>(key.character));
+    return;
+  }
+  DispatchLocalExtendedKey(key.scan_code);
+}
+
+void WatchInactivity() {
+  KeyInputState& keys = State();
+  if (static_cast<uint16_t>(keys.IdleTicks - keys.IdleCheckpoint) <= kTicksPerSessionMinute) return;
+  keys.IdleCheckpoint = keys.IdleTicks;
+  // A copy: the hook may replace itself.
+  const std::function<bool(uint16_t)> hook = SysopHooks().InactivityHook;
+  if (!hook || !hook(static_cast<uint16_t>(keys.IdleTicks / kTicksPerSessionMinute))) return;
+  WriteLog(kInactivityLogLine);
+  DropDtr();
+  platform::Halt(0);
+}
+
+bool KeysWaiting() {
+  const KeyInputState& keys = State();
+  return !keys.LocalKeyBuffer.empty() || !keys.RemoteKeyBuffer.empty();
+}
+
+bool BufferFull() {
+  const KeyInputState& keys = State();
+  return keys.LocalKeyBuffer.size() >= kKeyBufferReadLimit || keys.RemoteKeyBuffer.size() >= kKeyBufferReadLimit;
+}
+
+// With a full key buffer the input left waiting cannot be read, and an event
+// wait would wake on it at once, again and again: wait for the tick alone.
+void WaitForTickIgnoringInput() {
+  platform::PresentScreen();
+  platform::TheFossilDriver().Flush();
+  platform::Clock& clock = platform::TheClock();
+  clock.WaitUntil(platform::NextTickNanoseconds(), {});
+}
+
+// Before the door is active the keys are the plain local console's. An
+// extended key's scan code waits in the local buffer for the next call.
+uint8_t GetConsoleKey() {
+  KeyInputState& keys = State();
+  if (keys.LocalKeyBuffer.empty()) {
+    platform::Console& console = platform::TheConsole();
+    while (!console.KeyPressed()) {
+      EndIfTerminationRequested();
+      ReleaseTimeSlice();
+    }
+    const platform::BiosKey key = console.ReadKey();
+    if (key.character != kNul) return key.character;
+    keys.LocalKeyBuffer.push_back(static_cast<char>(key.scan_code));
+    return kNul;
+  }
+  const auto key = static_cast<uint8_t>(keys.LocalKeyBuffer.front());
+  keys.LocalKeyBuffer.erase(0, 1);
+  return key;
+}
+
+uint8_t TakeRemoteKey() {
+  KeyInputState& keys = State();
+  keys.ExtendedPending = false;
+  const auto key = static_cast<uint8_t>(keys.RemoteKeyBuffer.front());
+  keys.RemoteKeyBuffer.erase(0, 1);
+  // The scan code of the caller's extended key follows before any local key.
+  if (key == kNul && !keys.RemoteKeyBuffer.empty()) keys.ExtendedPending = true;
+  keys.LastKeyLocal = false;
+  return key;
+}
+
+uint8_t TakeLocalKey() {
+  KeyInputState& keys = State();
+  const auto key = static_cast<uint8_t>(keys.LocalKeyBuffer.front());
+  keys.LocalKeyBuffer.erase(0, 1);
+  keys.LastKeyLocal = true;
+  return key;
+}
+
+// Ticks from start to now, across the restart of the count at midnight. A
+// delay is far shorter than a day, so the difference is never ambiguous.
+uint32_t TicksSince(uint32_t start) {
+  return (platform::BiosTicks() + platform::kTicksPerDay - start) % platform::kTicksPerDay;
+}
+
+}  // namespace
+
+const KeyInputState& KeyInput() { return State(); }
+
+void ResetKeyInput() { State() = KeyInputState{}; }
+
+bool PollKeys() {
+  if (!Door().DoorActive) {
+    EndIfTerminationRequested();
+    return !State().LocalKeyBuffer.empty() || platform::TheConsole().KeyPressed();
+  }
+  Supervise();
+  ReadLocalKey();
+  if (!Door().LocalSession) ReadCallerKey();
+  const bool waiting = KeysWaiting();
+  if (waiting) {
+    State().IdleTicks = 0;
+    State().IdleCheckpoint = 0;
+  }
+  WatchInactivity();
+  return waiting;
+}
+
+uint8_t GetKey() {
+  if (!Door().DoorActive) return GetConsoleKey();
+  // A hot key's handler may consume keys inside the poll, so the buffers
+  // are looked at again after it.
+  while (!PollKeys() || !KeysWaiting()) ReleaseTimeSlice();
+  const KeyInputState& keys = State();
+  if ((keys.ExtendedPending && !keys.RemoteKeyBuffer.empty()) || keys.LocalKeyBuffer.empty()) {
+    return TakeRemoteKey();
+  }
+  return TakeLocalKey();
+}
+
+uint8_t WaitForKeyIn(std::string_view keys) {
+  for (;;) {
+    const uint8_t key = GetKey();
+    if (key == kNul) GetKey();  // an extended key counts as NUL; its scan code goes
+    if (keys.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
+}
+
+// The delay counts ticks elapsed rather than comparing with a target tick
+// count, so a delay that runs across midnight ends on time.
+void DoorDelay(uint16_t milliseconds) {
+  if (!Door().DoorActive) {
+    platform::SleepMilliseconds(milliseconds);
+    return;
+  }
+  const uint32_t ticks = (milliseconds + kHalfTickMilliseconds) / kMillisecondsPerTick;
+  const uint32_t start = platform::BiosTicks();
+  while (TicksSince(start) < ticks) {
+    PollKeys();
+    if (BufferFull()) {
+      WaitForTickIgnoringInput();
+    } else {
+      ReleaseTimeSlice();
+    }
+  }
+}
+
+void UnreadKey(uint8_t key) {
+  KeyInputState& keys = State();
+  std::string& buffer = keys.LastKeyLocal ? keys.LocalKeyBuffer : keys.RemoteKeyBuffer;
+  buffer.insert(buffer.begin(), static_cast<char>(key));
+}
+
+void ClearKeyBuffers() {
+  KeyInputState& keys = State();
+  keys.LocalKeyBuffer.clear();
+  keys.RemoteKeyBuffer.clear();
+  keys.ExtendedPending = false;
+}
+
+void AddIdleTicks(uint16_t ticks) {
+  KeyInputState& keys = State();
+  keys.IdleTicks = static_cast<uint16_t>(keys.IdleTicks + ticks);
+}
+
+}  // namespace quelm
