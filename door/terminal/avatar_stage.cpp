@@ -53,10 +53,18 @@ bool IsCommandCode(uint8_t code) {
   return (code < kCommandCount && kCommandLength[code] != 0) || code == kRepeatPattern;
 }
 
-AvatarCollector& Collector() {
-  static AvatarCollector collector;
-  return collector;
+struct AvatarStageState {
+  AvatarCollector collector;
+  // A ^V ^Y pattern is being written through the output device.
+  bool WritingPattern = false;
+};
+
+AvatarStageState& State() {
+  static AvatarStageState state;
+  return state;
 }
+
+AvatarCollector& Collector() { return State().collector; }
 
 void InsertModeOff() { Terminal().InsertMode = false; }
 
@@ -129,8 +137,17 @@ void DeleteCharacter() {
 
 // The pattern goes through the output device, one write per repetition, so
 // both screens get its characters; the collector is already empty, so they
-// pass this stage as text.
+// pass this stage as text. Patterns do not nest: a ^V ^Y inside a pattern
+// is dropped on both sides, or a few bytes of text could repeat 255 times
+// over at every level and never finish.
 void RepeatPattern(const std::string& s) {
+  bool& writing_pattern = State().WritingPattern;
+  if (writing_pattern) return;
+  struct PatternGuard {
+    bool& flag;
+    explicit PatternGuard(bool& f) : flag(f) { flag = true; }
+    ~PatternGuard() { flag = false; }
+  } guard(writing_pattern);
   const std::string pattern = s.substr(3, Byte(s, 2));
   const uint8_t count = Byte(s, s.size() - 1);
   for (int i = 0; i < count; ++i) Write(pattern);
@@ -231,6 +248,6 @@ std::string AvatarStage(uint8_t c) {
   return {};
 }
 
-void ResetAvatarStage() { Collector().Reset(); }
+void ResetAvatarStage() { State() = AvatarStageState{}; }
 
 }  // namespace quelm

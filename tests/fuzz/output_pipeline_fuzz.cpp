@@ -1,0 +1,134 @@
+// Drives arbitrary bytes through the whole output pipeline (centring, the
+// AVATAR stage, the backquote codes and the ANSI stage) for a caller on a
+// fake line, and checks that the local screen stays sound: the window and
+// the cursor where they belong, and every stage back in step afterwards.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
+#include "door/supervision/key_input.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/screen.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+#include "platform/local_screen.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using namespace quelm;
+
+class StillClock final : public platform::Clock {
+ public:
+  int64_t MonotonicNanoseconds() override { return now_; }
+  platform::DateTime Now() override { return {}; }
+  void WaitUntil(int64_t deadline, std::span<const int>) override {
+    if (deadline > now_) now_ = deadline;
+  }
+
+ private:
+  int64_t now_ = 0;
+};
+
+class NoKeys final : public platform::Console {
+ public:
+  bool KeyPressed() override { return false; }
+  platform::BiosKey ReadKey() override { return {}; }
+  void Present(const platform::LocalScreen&) override {}
+};
+
+// A caller's line with carrier that takes every byte and sends none.
+class SilentLine final : public platform::FossilDriver {
+ public:
+  uint16_t Initialise(uint16_t) override { return platform::kFossilSignature; }
+  void Deinitialise(uint16_t) override {}
+  uint16_t Status(uint16_t) override { return platform::kStatusCarrier | platform::kStatusOutputEmpty; }
+  void Transmit(uint16_t, uint8_t) override { ++sent; }
+  uint8_t Receive(uint16_t) override { return 0; }
+  void SetDtr(uint16_t, bool) override {}
+  void PurgeOutput(uint16_t) override {}
+  void SetBreak(uint16_t, bool) override {}
+  void Flush() override {}
+  int InputDescriptor() const override { return -1; }
+  size_t sent = 0;
+};
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The first byte chooses the caller's terminal (bits 0-1), the status line
+// (bit 2) and how the rest is cut into writes (bits 3-7: pieces of 1 to 32
+// bytes, or 0 for one write).
+void StartSession(uint8_t setup) {
+  ResetDoorState();
+  ResetScreenState();
+  ResetOutputDevice();
+  ResetKeyInput();
+  platform::Screen().Reset();
+  ExitInfo() = ExitInfoRecord{};
+  ExitInfo().SetTimeLeft(60);
+  const bool status_line = (setup & 0x04) != 0;
+  ExitInfo().SetStatusPage(status_line ? 1 : 10);
+  Door().DoorActive = true;
+  ScreenState& terminal = Terminal();
+  terminal.Graphics.Ansi = (setup & 0x01) != 0;
+  terminal.Graphics.Avatar = (setup & 0x02) != 0;
+  terminal.CallerAttribute = 7;
+  SetCurrentAttribute(7);
+  if (status_line) platform::Screen().SetWindow({1, 1, 80, 23});
+  platform::Screen().ClearWindow();
+  SetFossilPort(0);
+  BindTextDevices();
+}
+
+void CheckScreen(const platform::Window& window) {
+  const platform::LocalScreen& screen = platform::Screen();
+  Check(screen.window() == window);
+  Check(screen.AbsoluteColumn() >= window.left && screen.AbsoluteColumn() <= window.right);
+  Check(screen.AbsoluteRow() >= window.top && screen.AbsoluteRow() <= window.bottom);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static StillClock clock;
+  static NoKeys console;
+  static SilentLine line;
+  platform::InstallClock(&clock);
+  platform::InstallConsole(&console);
+  platform::InstallFossilDriver(&line);
+
+  StartSession(data[0]);
+  const platform::Window window = platform::Screen().window();
+  const size_t piece = data[0] >> 3;
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  try {
+    while (!rest.empty()) {
+      const size_t length = piece == 0 ? rest.size() : std::min(piece, rest.size());
+      Write(rest.substr(0, length));
+      rest.remove_prefix(length);
+      CheckScreen(window);
+    }
+    // Whatever was left half-way, a line end and a clear screen still work.
+    WriteLine("\x1b[0m``");
+    ClearScreen();
+    CheckScreen(window);
+  } catch (const platform::ProgramEnd&) {
+    // A code may end the session; the screen must still be sound.
+    CheckScreen(window);
+  }
+  ResetOutputDevice();
+  platform::InstallFossilDriver(nullptr);
+  platform::InstallConsole(nullptr);
+  platform::InstallClock(nullptr);
+  return 0;
+}

@@ -1,0 +1,175 @@
+// The ANSI stage: escape sequences in written text reach the caller as they
+// are and are carried out on the local screen.
+#include "door/terminal/ansi_stage.h"
+
+#include <gtest/gtest.h>
+
+#include "door/terminal/output_device.h"
+#include "door/terminal/screen.h"
+#include "platform/local_screen.h"
+#include "support/output_device_table.h"
+
+namespace quelm {
+namespace {
+
+using test::Caller;
+using test::PipelineCase;
+
+// ANSI codes are the caller's own language: every byte reaches the caller.
+std::vector<PipelineCase> SentUnchanged(std::vector<PipelineCase> cases) {
+  for (PipelineCase& c : cases) {
+    if (!c.sent) c.sent = c.written;
+  }
+  return cases;
+}
+
+std::function<void()> CursorAt(int column, int row) {
+  return [=] { platform::Screen().GoTo(column, row); };
+}
+
+// Local text on rows 1 to 3, the cursor then placed.
+std::function<void()> ThreeRowsThen(int column, int row) {
+  return [=] {
+    WriteLocal("abcdef\r\nrow 2\r\nrow 3");
+    platform::Screen().GoTo(column, row);
+  };
+}
+
+std::function<void()> Attributes(uint8_t current, uint8_t caller) {
+  return [=] {
+    SetCurrentAttribute(current);
+    Terminal().CallerAttribute = caller;
+  };
+}
+
+class AnsiStageTest : public test::PipelineTest {};
+
+TEST_F(AnsiStageTest, CursorSequences) {
+  CheckAll(SentUnchanged({
+      {.name = "H with row and column", .written = "\x1b[5;10HX", .rows = {{5, "         X"}}, .cursor = {{11, 5}}},
+      {.name = "H alone goes home", .written = "\x1b[5;10H\x1b[HX", .rows = {{1, "X"}, {5, ""}}},
+      {.name = "f is H", .written = "\x1b[2;3fX", .rows = {{2, "  X"}}},
+      {.name = "0 counts as 1", .written = "\x1b[0;0HX", .rows = {{1, "X"}}},
+      {.name = "row only", .written = "\x1b[;4HX", .rows = {{1, "   X"}}},
+      {.name = "up", .written = "\x1b[3A", .cursor = {{10, 7}}, .prepare = CursorAt(10, 10)},
+      {.name = "up by default 1", .written = "\x1b[A", .cursor = {{10, 9}}, .prepare = CursorAt(10, 10)},
+      {.name = "up to row 0 refused", .written = "\x1b[10A", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "up by 0 given", .written = "\x1b[0A", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "down", .written = "\x1b[B", .cursor = {{10, 11}}, .prepare = CursorAt(10, 10)},
+      {.name = "down off the window", .written = "\x1b[200B", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "right", .written = "\x1b[5C", .cursor = {{15, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "left", .written = "\x1b[D", .cursor = {{9, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "left to column 0 refused", .written = "\x1b[10D", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "save and restore",
+       .written = "\x1b[3;4H\x1b[s\x1b[10;20HY\x1b[uX",
+       .rows = {{3, "   X"}, {10, "                   Y"}},
+       .cursor = {{5, 3}}},
+      {.name = "restore before any save stays", .written = "\x1b[u", .cursor = {{7, 7}}, .prepare = CursorAt(7, 7)},
+  }));
+}
+
+TEST_F(AnsiStageTest, ClearingAndLines) {
+  CheckAll(SentUnchanged({
+      {.name = "2J clears the window", .written = "\x1b[2J", .rows = {{1, ""}, {2, ""}}, .cursor = {{1, 1}},
+       .prepare = ThreeRowsThen(3, 2)},
+      {.name = "J does not", .written = "\x1b[J", .rows = {{1, "abcdef"}}, .cursor = {{3, 2}}, .prepare = ThreeRowsThen(3, 2)},
+      {.name = "1J does not", .written = "\x1b[1J", .rows = {{1, "abcdef"}}, .prepare = ThreeRowsThen(3, 2)},
+      {.name = "K clears to the end of the line", .written = "\x1b[K", .rows = {{1, "ab"}, {2, "row 2"}},
+       .cursor = {{3, 1}}, .prepare = ThreeRowsThen(3, 1)},
+      {.name = "L inserts a line", .written = "\x1b[L", .rows = {{1, "abcdef"}, {2, ""}, {3, "row 2"}, {4, "row 3"}},
+       .prepare = ThreeRowsThen(1, 2)},
+      {.name = "M deletes two", .written = "\x1b[2M", .rows = {{1, "abcdef"}, {2, ""}, {3, ""}},
+       .prepare = ThreeRowsThen(1, 2)},
+      {.name = "0L inserts none", .written = "\x1b[0L", .rows = {{2, "row 2"}}, .prepare = ThreeRowsThen(1, 2)},
+      {.name = "255 lines clear to the bottom", .written = "\x1b[255M", .rows = {{1, "abcdef"}, {2, ""}, {3, ""}},
+       .prepare = ThreeRowsThen(1, 2)},
+      {.name = "unknown finals do nothing", .written = "\x1b[6n\x1b[1P\x1b[7h\x1b[0lX", .rows = {{1, "X"}}},
+  }));
+}
+
+TEST_F(AnsiStageTest, GraphicRendition) {
+  CheckAll(SentUnchanged({
+      {.name = "bright red", .written = "\x1b[1;31m", .attribute = 0x0C, .caller_attribute = 0x0C},
+      {.name = "reset", .written = "\x1b[0m", .attribute = 0x07, .caller_attribute = 0x07,
+       .prepare = Attributes(0x9E, 0x9E)},
+      {.name = "no parameter is 0", .written = "\x1b[m", .attribute = 0x07, .prepare = Attributes(0x1F, 0x1F)},
+      {.name = "reverse", .written = "\x1b[7m", .attribute = 0x70, .caller_attribute = 0x70},
+      {.name = "invisible", .written = "\x1b[8m", .attribute = 0x00},
+      {.name = "blink, yellow on red", .written = "\x1b[1;5;33;41m", .attribute = 0xCE},
+      {.name = "colour keeps intensity and blink", .written = "\x1b[32m", .attribute = 0x9A,
+       .prepare = Attributes(0x9F, 0x9F)},
+      {.name = "intensity off", .written = "\x1b[22m", .attribute = 0x17, .prepare = Attributes(0x1F, 0x1F)},
+      {.name = "2 is intensity off", .written = "\x1b[2m", .attribute = 0x06, .prepare = Attributes(0x0E, 0x0E)},
+      {.name = "underline is blue", .written = "\x1b[4m", .attribute = 0x11, .prepare = Attributes(0x9F, 0x9F)},
+      {.name = "24 and 27", .written = "\x1b[24m", .attribute = 0x17, .prepare = Attributes(0x1E, 0x1E)},
+      {.name = "27 resets colours", .written = "\x1b[27m", .attribute = 0x07, .prepare = Attributes(0x70, 0x70)},
+      {.name = "25 takes the caller's colour", .written = "\x1b[25m", .attribute = 0x4A, .caller_attribute = 0x4A,
+       .prepare = Attributes(0x4F, 0x1A)},
+      {.name = "unknown parameters", .written = "\x1b[3;99m", .attribute = 0x07},
+      {.name = "the drawn cell takes the colour", .written = "\x1b[1;44mX", .attribute = 0x1F,
+       .cells = {{1, 1, 'X', 0x1F}}},
+  }));
+}
+
+TEST_F(AnsiStageTest, ParameterLimits) {
+  const std::string hundred_blue = [] {
+    std::string s = "\x1b[";
+    for (int i = 0; i < kMaxAnsiParameters; ++i) s += "4;";
+    return s;
+  }();
+  CheckAll(SentUnchanged({
+      {.name = "past 255 abandons at the third digit", .written = "\x1b[300A", .rows = {{1, "A"}}, .cursor = {{2, 1}}},
+      {.name = "256 abandons too", .written = "\x1b[256C", .rows = {{1, "C"}}},
+      {.name = "255 is kept", .written = "\x1b[255CX", .rows = {{1, "X"}}},
+      {.name = "parameters past the hundredth are ignored",
+       .written = hundred_blue + "1;999m",
+       .attribute = 0x01},
+      {.name = "a very long list ends as usual",
+       .written = "\x1b[" + std::string(300, ';') + "5;5HX",
+       .rows = {{1, "X"}}},
+  }));
+}
+
+TEST_F(AnsiStageTest, EscapesAndSplitSequences) {
+  CheckAll(SentUnchanged({
+      {.name = "ESC without [ swallows one character", .written = "\x1b" "DX", .rows = {{1, "X"}}},
+      {.name = "ESC restarts a sequence", .written = "\x1b[3\x1b[5;5HX", .rows = {{5, "    X"}}},
+      {.name = "characters of a sequence are never drawn", .written = "a\x1b[1;2;3mb", .rows = {{1, "ab"}}},
+  }));
+}
+
+TEST_F(AnsiStageTest, InsertModePushesTheLine) {
+  auto insert_at = [](int column) {
+    return [=] {
+      WriteLocal("abcdef");
+      platform::Screen().GoTo(column, 1);
+      Terminal().InsertMode = true;
+    };
+  };
+  CheckAll(SentUnchanged({
+      {.name = "a character pushes", .written = "X", .rows = {{1, "aXbcdef"}}, .cursor = {{3, 1}}, .prepare = insert_at(2)},
+      {.name = "BS does not", .written = "\b", .rows = {{1, "abcdef"}}, .cursor = {{1, 1}}, .prepare = insert_at(2)},
+      {.name = "TAB overwrites", .written = "\t", .rows = {{1, "a\tcdef"}}, .prepare = insert_at(2)},
+      {.name = "BEL, CR and LF do not", .written = "\a\r\n", .rows = {{1, "abcdef"}}, .cursor = {{1, 2}},
+       .prepare = insert_at(2)},
+  }));
+  // The last cell is pushed off the line.
+  test::ResetDoorUnits();
+  test::ActivateDoor(Caller::kAnsi);
+  WriteLocal(std::string(80, '.'));
+  platform::Screen().GoTo(1, 1);
+  Terminal().InsertMode = true;
+  Write("X");
+  EXPECT_EQ(test::ScreenRow(1), "X" + std::string(79, '.'));
+}
+
+TEST_F(AnsiStageTest, AnsiCodesReachAnAvatarCallerUnchanged) {
+  CheckAll({{.name = "avatar caller",
+             .written = "\x1b[1;31mR",
+             .sent = "\x1b[1;31mR",
+             .attribute = 0x0C,
+             .caller = Caller::kAvatar}});
+}
+
+}  // namespace
+}  // namespace quelm
