@@ -1,0 +1,300 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/termination.h"
+
+extern char** environ;
+
+namespace quelm::platform {
+
+namespace {
+
+// What the signal handlers need to put the terminal back, ready in static
+// storage: they may neither allocate nor reach into a console object.
+struct SavedTerminal {
+  int descriptor = -1;
+  termios saved{};
+  volatile std::sig_atomic_t raw = 0;  // the terminal is in the door's mode now
+};
+SavedTerminal terminal;
+
+// Alternate screen, and no automatic wrap, so that a terminal narrower than
+// 80 columns cuts lines off instead of wrapping them over the next row.
+constexpr std::string_view kEnterBytes = "\x1b[?1049h\x1b[?7l";
+// Default colours, cursor shown, wrap back on, main screen back.
+constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// Async-signal-safe: write(2) and tcsetattr(3) only, on static data.
+void RestoreSavedTerminal() {
+  if (terminal.raw == 0 || terminal.descriptor < 0) return;
+  terminal.raw = 0;
+  const int saved_errno = errno;
+  size_t written = 0;
+  while (written < sizeof kResetBytes - 1) {
+    const ssize_t n = write(terminal.descriptor, kResetBytes + written, sizeof kResetBytes - 1 - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  tcsetattr(terminal.descriptor, TCSANOW, &terminal.saved);
+  errno = saved_errno;
+}
+
+// Raw mode: bytes as typed, no echo, no line editing, Ctrl-C and Ctrl-Z
+// as keys (no ISIG), Ctrl-S and Ctrl-Q as keys (no IXON), CR kept as CR.
+// VMIN and VTIME 0 make a read return at once with what is there.
+termios RawMode(const termios& original) {
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Bytes read at once; a key sequence split across reads is still decoded.
+constexpr size_t kReadChunk = 256;
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> TerminalConsole::Open(int descriptor) {
+  termios original{};
+  if (descriptor < 0 || terminal.descriptor >= 0 || tcgetattr(descriptor, &original) != 0) {
+    if (descriptor >= 0) close(descriptor);
+    return nullptr;
+  }
+  terminal.saved = original;
+  terminal.descriptor = descriptor;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(descriptor));
+  SetTerminalRestorer(&RestoreSavedTerminal);
+  if (!console->EnterRawMode()) return nullptr;
+  return console;
+}
+
+TerminalConsole::~TerminalConsole() {
+  Restore();
+  SetTerminalRestorer(nullptr);
+  terminal.descriptor = -1;
+  close(descriptor_);
+}
+
+bool TerminalConsole::EnterRawMode() {
+  const termios raw = RawMode(terminal.saved);
+  // Marked first, so that a signal arriving half-way still puts it back.
+  terminal.raw = 1;
+  if (tcsetattr(descriptor_, TCSANOW, &raw) != 0) {
+    terminal.raw = 0;
+    return false;
+  }
+  WriteAll(std::string(kEnterBytes));
+  renderer_.ForceFullRedraw();
+  redraw_pending_ = true;
+  decoder_.Reset();
+  return true;
+}
+
+bool TerminalConsole::KeyPressed() {
+  if (keys_.empty() && terminal.raw != 0) ReadInput();
+  if (keys_.empty() && decoder_.Pending() &&
+      TheClock().MonotonicNanoseconds() - last_input_nanoseconds_ >= kEscapeTimeoutNanoseconds) {
+    decoder_.TimeOut(decoded_);
+    TakeDecoded();
+  }
+  return !keys_.empty();
+}
+
+BiosKey TerminalConsole::ReadKey() {
+  if (keys_.empty() && !KeyPressed()) return {};
+  const BiosKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalConsole::ReadInput() {
+  if (input_closed_) return;
+  pollfd watched{descriptor_, POLLIN, 0};
+  if (poll(&watched, 1, 0) <= 0) return;
+  const bool hung_up = (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if ((watched.revents & POLLIN) != 0) {
+    char bytes[kReadChunk];
+    const ssize_t n = read(descriptor_, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), decoded_);
+      last_input_nanoseconds_ = TheClock().MonotonicNanoseconds();
+      TakeDecoded();
+      return;
+    }
+    if (n < 0 && errno != EINTR && errno != EAGAIN) input_closed_ = true;
+  }
+  // Hung up: no more keys will come. The descriptor is no longer watched,
+  // so that the event wait does not wake on it forever.
+  if (hung_up) input_closed_ = true;
+}
+
+void TerminalConsole::TakeDecoded() {
+  for (const BiosKey& key : decoded_) {
+    if (keys_.size() < kMaxQueuedKeys) keys_.push_back(key);
+  }
+  decoded_.clear();
+}
+
+void TerminalConsole::Present(const LocalScreen& screen) {
+  if (terminal.raw == 0 || output_closed_) return;
+  if (TakeWindowResized()) {
+    renderer_.ForceFullRedraw();
+    redraw_pending_ = true;
+  }
+  if (!redraw_pending_ && screen.generation() == presented_generation_) return;
+  output_.clear();
+  renderer_.Render(screen, output_);
+  WriteAll(output_);
+  presented_generation_ = screen.generation();
+  redraw_pending_ = false;
+}
+
+int TerminalConsole::InputDescriptor() const {
+  return terminal.raw != 0 && !input_closed_ ? descriptor_ : -1;
+}
+
+void TerminalConsole::Suspend() { RestoreSavedTerminal(); }
+
+void TerminalConsole::Resume() {
+  if (terminal.raw != 0) return;
+  // The child may have changed the terminal's settings for good; what was
+  // found at the start is what every end puts back.
+  EnterRawMode();
+}
+
+void TerminalConsole::Restore() { RestoreSavedTerminal(); }
+
+void TerminalConsole::WriteAll(const std::string& bytes) {
+  size_t written = 0;
+  while (written < bytes.size() && !output_closed_) {
+    const ssize_t n = write(descriptor_, bytes.data() + written, bytes.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      output_closed_ = true;
+    }
+  }
+}
+
+namespace {
+
+// The device number of the process's controlling terminal. Opening
+// /dev/tty does not tell it (that file is a device of its own), so it comes
+// from the kernel's record (field 7 of /proc/self/stat), or else from a
+// standard descriptor that is the controlling terminal of our session.
+std::optional<dev_t> ControllingTerminalDevice() {
+  if (FILE* stat_file = std::fopen("/proc/self/stat", "re"); stat_file != nullptr) {
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, stat_file) != nullptr;
+    std::fclose(stat_file);
+    // The command name in parentheses may hold anything; the fields follow
+    // the last ')'.
+    const char* fields = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    unsigned tty_number = 0;
+    if (fields != nullptr &&
+        std::sscanf(fields + 1, " %c %d %d %d %u", &state, &parent, &group, &session, &tty_number) == 5) {
+      if (tty_number == 0) return std::nullopt;
+      // The kernel packs the major number into bits 8-15 and the minor into
+      // bits 0-7 and 20-31.
+      return makedev((tty_number >> 8) & 0xFFF, (tty_number & 0xFF) | ((tty_number >> 12) & 0xFFF00));
+    }
+  }
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    struct stat status {};
+    if (tcgetsid(descriptor) == getsid(0) && fstat(descriptor, &status) == 0) return status.st_rdev;
+  }
+  return std::nullopt;
+}
+
+bool IsDevice(const struct stat& status, dev_t device) { return S_ISCHR(status.st_mode) && status.st_rdev == device; }
+
+bool DescriptorIsDevice(int descriptor, dev_t device) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && IsDevice(status, device);
+}
+
+// Whether a FOSSIL_COM<n> value names the terminal `device` as the caller's line.
+bool LineIsDevice(std::string_view value, dev_t device) {
+  constexpr std::string_view kTelnetSuffix = ",telnet";
+  constexpr std::string_view kDescriptorPrefix = "fd:";
+  if (value.ends_with(kTelnetSuffix)) value.remove_suffix(kTelnetSuffix.size());
+  if (value == "stdio") return DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device);
+  if (value.starts_with(kDescriptorPrefix)) {
+    const std::string number(value.substr(kDescriptorPrefix.size()));
+    char* end = nullptr;
+    const long descriptor = std::strtol(number.c_str(), &end, 10);
+    return !number.empty() && *end == '\0' && descriptor >= 0 && descriptor <= INT32_MAX &&
+           DescriptorIsDevice(static_cast<int>(descriptor), device);
+  }
+  if (!value.starts_with('/')) return false;
+  struct stat status {};
+  return stat(std::string(value).c_str(), &status) == 0 && IsDevice(status, device);
+}
+
+// Whether any configured FOSSIL port is the controlling terminal.
+bool ControllingTerminalIsCallersLine() {
+  const std::optional<dev_t> device = ControllingTerminalDevice();
+  if (!device) return false;
+  constexpr std::string_view kLinePrefix = "FOSSIL_COM";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const size_t equals = variable.find('=');
+    if (equals == std::string_view::npos || !variable.starts_with(kLinePrefix)) continue;
+    const std::string_view number = variable.substr(kLinePrefix.size(), equals - kLinePrefix.size());
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (LineIsDevice(variable.substr(equals + 1), *device)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<Console> OpenTerminal(const char* path) {
+  const int descriptor = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  return TerminalConsole::Open(descriptor);
+}
+
+}  // namespace
+
+std::unique_ptr<Console> OpenConsoleFromEnvironment() {
+  const char* choice = std::getenv("DOOR_CONSOLE");
+  const std::string_view value = choice != nullptr ? choice : "";
+  if (value == "none") return nullptr;
+  if (value.empty() || value == "auto") {
+    // The caller's line shown as the sysop's screen would garble both.
+    if (ControllingTerminalIsCallersLine()) return nullptr;
+    return OpenTerminal("/dev/tty");
+  }
+  return OpenTerminal(choice);
+}
+
+}  // namespace quelm::platform

@@ -1,0 +1,71 @@
+// The sysop's console on a terminal: keys read in raw mode and decoded as
+// the BIOS gives them, the local screen drawn on the alternate screen, and
+// the terminal put back as it was found at every end, also from a signal
+// handler.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_renderer.h"
+
+namespace quelm::platform {
+
+// Keys decoded but not yet read. A burst beyond this (a long paste) is cut
+// off, as the BIOS drops keys when its buffer is full; the buffer only fills
+// from one read at a time, so this is never reached by typing.
+constexpr size_t kMaxQueuedKeys = 512;
+
+class TerminalConsole final : public Console {
+ public:
+  // Takes over an open terminal descriptor (and closes it at the end): raw
+  // mode, alternate screen. Nothing when it is no terminal, or when another
+  // terminal console is open (the saved state for the signal handlers is
+  // kept once per process).
+  static std::unique_ptr<TerminalConsole> Open(int descriptor);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  bool KeyPressed() override;
+  BiosKey ReadKey() override;
+  void Present(const LocalScreen& screen) override;
+  int InputDescriptor() const override;
+  void Suspend() override;
+  void Resume() override;
+  void Restore() override;
+
+ private:
+  explicit TerminalConsole(int descriptor) : descriptor_(descriptor) {}
+  bool EnterRawMode();
+  void ReadInput();
+  void TakeDecoded();
+  void WriteAll(const std::string& bytes);
+
+  int descriptor_;
+  KeyDecoder decoder_;
+  TerminalRenderer renderer_;
+  std::deque<BiosKey> keys_;
+  std::vector<BiosKey> decoded_;
+  std::string output_;
+  int64_t last_input_nanoseconds_ = 0;
+  uint64_t presented_generation_ = 0;
+  bool redraw_pending_ = true;
+  bool input_closed_ = false;   // the terminal hung up: no more keys
+  bool output_closed_ = false;  // writing failed: nothing more is drawn
+};
+
+// The console DOOR_CONSOLE asks for: `auto` (or unset) is the controlling
+// terminal, unless there is none or it is the caller's line (a FOSSIL_COM<n>
+// of `stdio` while descriptor 0 or 1 is that terminal, or a device path or
+// `fd:N` naming it); `none` is headless; anything else is the path of a
+// terminal device. Nothing (headless: the caller installs no console) when
+// headless is chosen or the terminal cannot be opened.
+std::unique_ptr<Console> OpenConsoleFromEnvironment();
+
+}  // namespace quelm::platform

@@ -1,0 +1,444 @@
+// The console on a pseudo-terminal: keys typed at the master, the screen
+// read back from it with libvterm, and the terminal's modes put back at
+// every end, also when a signal ends the process.
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/termination.h"
+#include "unit/terminal_screen_reader.h"
+
+namespace quelm::platform {
+namespace {
+
+// Written to the terminal after the console's output, so that a reader of
+// the master knows it has everything before it (a window title: harmless).
+constexpr std::string_view kSentinel = "\x1b]2;sentinel\x07";
+// Only a bound for a test that fails, never a measure of speed.
+constexpr int kPatienceMilliseconds = 10'000;
+
+// A monotonic clock that moves only when told, for the ESC time-out.
+class StoppedClock final : public Clock {
+ public:
+  int64_t MonotonicNanoseconds() override { return now; }
+  DateTime Now() override { return {}; }
+  void WaitUntil(int64_t, std::span<const int>) override {}
+  int64_t now = 1'000'000'000;
+};
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class TerminalConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    InstallClock(&clock_);
+  }
+  void TearDown() override {
+    ResetTermination();
+    InstallClock(nullptr);
+    close(master_);
+    close(slave_);
+  }
+
+  std::unique_ptr<TerminalConsole> OpenConsole() { return TerminalConsole::Open(dup(slave_)); }
+
+  termios SlaveModes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+
+  // Everything the console wrote to the terminal so far.
+  std::string ReadScreenBytes() {
+    EXPECT_EQ(write(slave_, kSentinel.data(), kSentinel.size()), static_cast<ssize_t>(kSentinel.size()));
+    std::string bytes;
+    while (bytes.find(kSentinel) == std::string::npos) {
+      pollfd readable{master_, POLLIN, 0};
+      if (poll(&readable, 1, kPatienceMilliseconds) <= 0) {
+        ADD_FAILURE() << "the terminal's output stopped";
+        return bytes;
+      }
+      char chunk[4096];
+      const ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) return bytes;
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes.substr(0, bytes.find(kSentinel));
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Reads keys until `count` have come or the terminal stays silent.
+  std::vector<BiosKey> Keys(TerminalConsole& console, size_t count) {
+    std::vector<BiosKey> keys;
+    while (keys.size() < count) {
+      if (console.KeyPressed()) {
+        keys.push_back(console.ReadKey());
+        continue;
+      }
+      pollfd readable{console.InputDescriptor(), POLLIN, 0};
+      if (poll(&readable, 1, kPatienceMilliseconds) <= 0) break;
+    }
+    return keys;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  StoppedClock clock_;
+};
+
+TEST_F(TerminalConsoleTest, TypedKeysArriveAsBiosKeys) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->InputDescriptor() >= 0, true);
+  Type("a\x1b[A\x7f\r\x03\x1b[1;5D\x13\x1a");
+  const std::vector<BiosKey> expected{{'a', 0}, {0, 72}, {8, 0}, {13, 0}, {3, 0}, {0, 115}, {0x13, 0}, {0x1A, 0}};
+  EXPECT_EQ(Keys(*console, expected.size()), expected);
+  EXPECT_FALSE(console->KeyPressed());
+}
+
+TEST_F(TerminalConsoleTest, LoneEscapeIsTheEscapeKeyAfterTheTimeOut) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  Type("\x1b");
+  pollfd readable{console->InputDescriptor(), POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, kPatienceMilliseconds), 1);
+  EXPECT_FALSE(console->KeyPressed());  // could still be the start of a sequence
+  clock_.now += kEscapeTimeoutNanoseconds;
+  ASSERT_TRUE(console->KeyPressed());
+  EXPECT_EQ(console->ReadKey(), (BiosKey{27, 0}));
+}
+
+LocalScreen SampleScreen() {
+  LocalScreen screen;
+  screen.SetAttribute(0x1E);
+  screen.ClearWindow();
+  for (uint8_t c : std::string("\xc9\xcd\xcd\xbb Quelm \x01\x02\x03 wall")) screen.Write(c);
+  screen.SetAttribute(0x8C);
+  screen.GoTo(10, 5);
+  for (uint8_t c : std::string("blinking red")) screen.Write(c);
+  return screen;
+}
+
+TEST_F(TerminalConsoleTest, PresentShowsTheCellsOnTheAlternateScreen) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  LocalScreen screen = SampleScreen();
+  test::TerminalScreenReader terminal;
+  console->Present(screen);
+  terminal.Write(ReadScreenBytes());
+  EXPECT_TRUE(terminal.AlternateScreen());
+  EXPECT_EQ(terminal.Difference(screen), "");
+
+  screen.At(1, 25) = Cell{'!', 0x4F};
+  console->Present(screen);
+  const std::string delta = ReadScreenBytes();
+  terminal.Write(delta);
+  EXPECT_EQ(terminal.Difference(screen), "");
+  EXPECT_LE(delta.size(), 40u);
+
+  // An unchanged screen sends nothing.
+  console->Present(screen);
+  EXPECT_EQ(ReadScreenBytes(), "");
+}
+
+TEST_F(TerminalConsoleTest, RestorePutsTheTerminalBackOnce) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_FALSE(SameModes(SlaveModes(), before_));
+  EXPECT_EQ(SlaveModes().c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(SlaveModes().c_iflag & (IXON | ICRNL), 0u);
+  test::TerminalScreenReader terminal;
+  LocalScreen screen = SampleScreen();
+  screen.SetCursorVisible(false);
+  console->Present(screen);
+  console->Restore();
+  terminal.Write(ReadScreenBytes());
+  EXPECT_TRUE(SameModes(SlaveModes(), before_));
+  EXPECT_FALSE(terminal.AlternateScreen());
+  EXPECT_TRUE(terminal.CursorVisible());
+  // A second Restore, and the end of the console, change nothing more.
+  console->Restore();
+  console->Present(screen);
+  console.reset();
+  EXPECT_EQ(ReadScreenBytes(), "");
+  EXPECT_TRUE(SameModes(SlaveModes(), before_));
+}
+
+TEST_F(TerminalConsoleTest, SuspendAndResumeAroundAChildProgram) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  LocalScreen screen = SampleScreen();
+  console->Present(screen);
+  ReadScreenBytes();
+  console->Suspend();
+  EXPECT_TRUE(SameModes(SlaveModes(), before_));
+  EXPECT_EQ(console->InputDescriptor(), -1);  // the child reads the keys now
+  ReadScreenBytes();
+  // The child leaves its own output behind.
+  ASSERT_EQ(write(slave_, "child output\r\n", 14), 14);
+  console->Resume();
+  EXPECT_EQ(SlaveModes().c_lflag & ICANON, 0u);
+  // The whole screen is drawn again, though the cells did not change.
+  console->Present(screen);
+  test::TerminalScreenReader terminal;
+  terminal.Write(ReadScreenBytes());
+  EXPECT_TRUE(terminal.AlternateScreen());
+  EXPECT_EQ(terminal.Difference(screen), "");
+}
+
+TEST_F(TerminalConsoleTest, WindowChangeRedrawsEverything) {
+  InstallTerminationHandlers();
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  LocalScreen screen = SampleScreen();
+  console->Present(screen);
+  ReadScreenBytes();
+  raise(SIGWINCH);
+  console->Present(screen);
+  test::TerminalScreenReader terminal;
+  terminal.Write(ReadScreenBytes());
+  EXPECT_EQ(terminal.Difference(screen), "");
+}
+
+TEST_F(TerminalConsoleTest, OnlyOneConsoleAtATime) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(OpenConsole(), nullptr);
+  console.reset();
+  EXPECT_NE(OpenConsole(), nullptr);
+  EXPECT_EQ(TerminalConsole::Open(open("/dev/null", O_RDWR)), nullptr);  // no terminal
+}
+
+// The wait status of a child, which is killed when it does not end within
+// the test's patience.
+int WaitForChild(pid_t child) {
+  int status = 0;
+  for (int waited = 0; waited < kPatienceMilliseconds; ++waited) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "the child did not end";
+  return status;
+}
+
+// Runs `body` in a child process with the console open on the pty and the
+// termination handlers installed; returns the child's wait status.
+template <typename Body>
+int RunChild(int slave, Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    InstallTerminationHandlers();
+    auto console = TerminalConsole::Open(dup(slave));
+    if (console == nullptr) _exit(100);
+    body(*console);
+    _exit(101);
+  }
+  return WaitForChild(child);
+}
+
+TEST_F(TerminalConsoleTest, FatalSignalLeavesTheModesAsTheyWere) {
+  for (int fatal : {SIGSEGV, SIGABRT, SIGFPE}) {
+    const int status = RunChild(slave_, [fatal](TerminalConsole&) { raise(fatal); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << fatal << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), fatal);
+    EXPECT_TRUE(SameModes(SlaveModes(), before_)) << fatal;
+    test::TerminalScreenReader terminal;
+    terminal.Write(ReadScreenBytes());
+    EXPECT_FALSE(terminal.AlternateScreen());
+  }
+}
+
+// Whether a process sleeps in the kernel (in the test: in its event wait).
+bool Sleeping(pid_t process) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(process));
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  const char* fields = read ? std::strrchr(line, ')') : nullptr;
+  return fields != nullptr && fields[1] == ' ' && fields[2] == 'S';
+}
+
+TEST_F(TerminalConsoleTest, TerminationSignalEndsTheWaitAndTheDoorEndsItself) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    InstallClock(nullptr);
+    InstallTerminationHandlers();
+    auto console = TerminalConsole::Open(dup(slave_));
+    if (console == nullptr) _exit(100);
+    if (write(ready[1], "r", 1) != 1) _exit(102);
+    // A wait far longer than the test's patience: only the signal ends it early.
+    Clock& clock = TheClock();
+    const int64_t deadline = clock.MonotonicNanoseconds() + int64_t{120} * 1'000'000'000;
+    const int descriptors[] = {console->InputDescriptor()};
+    clock.WaitUntil(deadline, descriptors);
+    const bool woken_early = clock.MonotonicNanoseconds() < deadline;
+    if (!TerminationRequested()) _exit(103);
+    console.reset();  // the orderly end puts the terminal back
+    _exit(woken_early ? 0 : 104);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  // Signalled once it is in its wait, so that the signal has a wait to end.
+  for (int tries = 0; tries < kPatienceMilliseconds && !Sleeping(child); ++tries) usleep(1000);
+  kill(child, SIGTERM);
+  const int status = WaitForChild(child);
+  close(ready[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameModes(SlaveModes(), before_));
+}
+
+TEST_F(TerminalConsoleTest, SecondTerminationSignalEndsAStuckDoorAtOnce) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    InstallTerminationHandlers();
+    auto console = TerminalConsole::Open(dup(slave_));
+    if (console == nullptr) _exit(100);
+    // Signals are only taken inside sigsuspend, so none slips past the check.
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigdelset(&waiting, SIGHUP);
+    sigdelset(&waiting, SIGTERM);
+    if (write(ready[1], "r", 1) != 1) _exit(102);
+    // A door that never acts on the flag: it only tells that it was raised.
+    while (!TerminationRequested()) sigsuspend(&waiting);
+    if (write(ready[1], "t", 1) != 1) _exit(102);
+    for (;;) sigsuspend(&waiting);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGHUP);
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 't');
+  kill(child, SIGTERM);
+  const int status = WaitForChild(child);
+  close(ready[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(SameModes(SlaveModes(), before_));
+}
+
+struct EnvironmentCase {
+  const char* door_console;  // nullptr: unset
+  const char* line_variable;
+  std::string line_value;
+  bool stdio_on_terminal;  // descriptors 0 and 1 are the controlling terminal
+  bool expect_console;
+};
+
+// In a child that has the pty as its controlling terminal, which of the
+// cases open a console; one character per case.
+std::string ConsolesOpened(const std::string& terminal_path, const std::vector<EnvironmentCase>& cases) {
+  int results[2];
+  if (pipe(results) != 0) return "pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int terminal = open(terminal_path.c_str(), O_RDWR);
+    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(100);
+    const int null_device = open("/dev/null", O_RDWR);
+    for (const EnvironmentCase& c : cases) {
+      unsetenv("FOSSIL_COM1");
+      unsetenv("FOSSIL_COM2");
+      if (c.door_console != nullptr) {
+        setenv("DOOR_CONSOLE", c.door_console, 1);
+      } else {
+        unsetenv("DOOR_CONSOLE");
+      }
+      if (c.line_variable != nullptr) setenv(c.line_variable, c.line_value.c_str(), 1);
+      dup2(c.stdio_on_terminal ? terminal : null_device, 0);
+      dup2(c.stdio_on_terminal ? terminal : null_device, 1);
+      const bool opened = OpenConsoleFromEnvironment() != nullptr;
+      if (write(results[1], opened ? "1" : "0", 1) != 1) _exit(101);
+    }
+    _exit(0);
+  }
+  close(results[1]);
+  std::string opened;
+  char chunk[64];
+  for (ssize_t n; (n = read(results[0], chunk, sizeof chunk)) > 0;) opened.append(chunk, static_cast<size_t>(n));
+  close(results[0]);
+  WaitForChild(child);
+  return opened;
+}
+
+TEST_F(TerminalConsoleTest, EnvironmentChoosesTheConsole) {
+  const std::string terminal_path = ttyname(slave_);
+  int other_master = -1, other_slave = -1;
+  ASSERT_EQ(openpty(&other_master, &other_slave, nullptr, nullptr, nullptr), 0);
+  const std::string other_path = ttyname(other_slave);
+  const std::vector<EnvironmentCase> cases{
+      {nullptr, nullptr, "", false, true},
+      {"none", nullptr, "", false, false},
+      {"auto", "FOSSIL_COM1", "stdio", true, false},          // the caller is on this terminal
+      {"auto", "FOSSIL_COM1", "stdio,telnet", false, true},   // the caller is elsewhere
+      {"auto", "FOSSIL_COM2", terminal_path + ",telnet", false, false},
+      {"auto", "FOSSIL_COM1", "/dev/null", false, true},
+      {"auto", "FOSSIL_COM1", "fd:0", true, false},
+      {"", "FOSSIL_COM1", "listen:127.0.0.1:2323", true, true},
+      {other_path.c_str(), "FOSSIL_COM1", "stdio", true, true},  // a terminal named outright
+      {"/nonexistent/tty", nullptr, "", false, false},
+      {"/dev/null", nullptr, "", false, false},  // no terminal
+  };
+  std::string expected;
+  for (const EnvironmentCase& c : cases) expected += c.expect_console ? '1' : '0';
+  EXPECT_EQ(ConsolesOpened(terminal_path, cases), expected);
+  close(other_master);
+  close(other_slave);
+}
+
+TEST(TerminationTest, SignalsThatEndTheDoorOnlyRaiseTheFlag) {
+  InstallTerminationHandlers();
+  EXPECT_FALSE(TerminationRequested());
+  raise(SIGPIPE);  // ignored: a closed socket does not end the door
+  EXPECT_FALSE(TerminationRequested());
+  raise(SIGINT);
+  EXPECT_TRUE(TerminationRequested());
+  ResetTermination();
+  EXPECT_FALSE(TerminationRequested());
+}
+
+}  // namespace
+}  // namespace quelm::platform
