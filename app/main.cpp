@@ -1,17 +1,38 @@
 // Quelm: a message wall door. It reads no command line: the BBS hands it the
 // caller through the drop files and the environment.
-#include <cstdio>
+#include <memory>
 
 #include "app/wall_program.h"
 #include "door/session/door_start.h"
+#include "door/terminal/output_device.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/terminal_console.h"
+#include "platform/termination.h"
+
+namespace {
+
+// The run time's own report of a run-time error, on the sysop's screen only.
+void ReportOnLocalScreen(const char* report) {
+  quelm::WriteLocal("\r\n");
+  quelm::WriteLocal(report);
+  quelm::WriteLocal("\r\n");
+}
+
+}  // namespace
 
 int main() {
-  const int exit_code = quelm::platform::RunProgram([] {
-    quelm::DoorUnitStartUp();
-    quelm::RunWallProgram();
-  });
+  quelm::platform::InstallTerminationHandlers();
+  const std::unique_ptr<quelm::platform::Console> console = quelm::platform::OpenConsoleFromEnvironment();
+  if (console) quelm::platform::InstallConsole(console.get());
+  const int exit_code = quelm::platform::RunProgram(
+      [] {
+        quelm::DoorUnitStartUp();
+        quelm::RunWallProgram();
+      },
+      ReportOnLocalScreen);
   quelm::platform::PresentScreen();
+  quelm::platform::TheConsole().Restore();
+  quelm::platform::InstallConsole(nullptr);
   return exit_code;
 }

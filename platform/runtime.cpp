@@ -49,9 +49,10 @@ int RunProgram(const std::function<void()>& body, const std::function<void(const
     try {
       end_state.exit_procedure();
     } catch (const ProgramEnd& end) {
-      // The exit procedure may end the program early (a failed write-back);
-      // the code it gives is the process's, the error stays as it was.
+      // The exit procedure may end the program early (a failed write-back,
+      // or a run-time error of its own); its end is the process's.
       end_state.exit_code = end.exit_code;
+      end_state.error_address = end.error_address;
     }
   }
   if (end_state.error_address) {

@@ -1,10 +1,7 @@
 #include "support/door_fixture.h"
 
 #include "door/session/door_state.h"
-#if __has_include("door/session/exit_info.h")
 #include "door/session/exit_info.h"
-#define QUELM_HAVE_EXIT_INFO 1
-#endif
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "door/supervision/key_input.h"
@@ -18,9 +15,7 @@ void ResetDoorUnits() {
   ResetOutputDevice();
   ResetKeyInput();
   SetFossilPort(kNoFossilPort);
-#ifdef QUELM_HAVE_EXIT_INFO
   ExitInfo() = ExitInfoRecord{};
-#endif
   platform::Screen().Reset();
 }
 
@@ -28,9 +23,7 @@ void ActivateDoor(Caller caller, uint8_t status_page) {
   DoorState& door = Door();
   door.DoorActive = true;
   door.LocalSession = caller == Caller::kLocal;
-#ifdef QUELM_HAVE_EXIT_INFO
   ExitInfo().SetStatusPage(status_page);
-#endif
   ScreenState& terminal = Terminal();
   terminal.Graphics.Ansi = caller == Caller::kAnsi;
   terminal.Graphics.Avatar = caller == Caller::kAvatar;

@@ -60,6 +60,7 @@ class DoorProcess {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   bool running();
   void Signal(int signal_number);
+  int pid() const { return pid_; }
 
   // What the sysop's terminal shows, read by libvterm.
   TerminalScreen& console_screen() { return console_screen_; }

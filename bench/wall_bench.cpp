@@ -1,0 +1,88 @@
+// Measures what the wall costs the machine: the CPU time of drawing a full
+// twelve-line wall (about 8 s of deliberate waits), the CPU the door spends
+// waiting at the menu, and how soon a key at the sysop's keyboard is
+// answered on the screen. Prints the figures; asserts nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quelm::test::DoorProcess;
+
+// Nanoseconds the process has spent on a CPU, from the scheduler's count.
+long long CpuNanoseconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long on_cpu = -1;
+  in >> on_cpu;
+  return on_cpu;
+}
+
+bool MenuShown(DoorProcess& door) {
+  const auto dump = door.Dump();
+  return dump && dump->RowText(22).find("EXIT") != std::string::npos;
+}
+
+}  // namespace
+
+int main() {
+  quelm::test::TempDir home;
+  std::string wall;
+  for (int i = 1; i <= 12; ++i) wall += std::to_string(i) + ":a wall line to flash, number " + std::to_string(i) + "\r\n";
+  mkdir(home.File("doors").c_str(), 0755);
+  const std::string program = home.File("doors/quelm");
+  {
+    std::ifstream in(quelm::test::QuelmBinary(), std::ios::binary);
+    std::ofstream out(program, std::ios::binary);
+    out << in.rdbuf();
+  }
+  chmod(program.c_str(), 0755);
+  home.Write("doors/QUELM.DAT", wall);
+
+  DoorProcess::Options options;
+  options.working_directory = home.path();
+  options.program = program;
+  DoorProcess door(options);
+  const int pid = door.pid();
+  const auto start = std::chrono::steady_clock::now();
+  if (!door.WaitUntil([&] { return MenuShown(door); }, 30s)) {
+    std::printf("the wall was not drawn\n");
+    return 1;
+  }
+  const double drawing_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long long after_drawing = CpuNanoseconds(pid);
+  std::printf("wall drawing: %.2f s of waits, %.1f ms CPU (start-up included; goal at most 20 ms)\n", drawing_seconds,
+              static_cast<double>(after_drawing) / 1e6);
+
+  constexpr auto kIdle = 10s;
+  door.PumpConsole(kIdle);
+  const long long idle = CpuNanoseconds(pid) - after_drawing;
+  std::printf("waiting at the menu: %.4f CPU seconds per idle minute (goal at most 0.06)\n",
+              static_cast<double>(idle) / 1e9 * (60.0 / std::chrono::duration<double>(kIdle).count()));
+
+  // A key at the sysop's keyboard: the time until the redrawn menu reaches
+  // the sysop's terminal.
+  double worst = 0, total = 0;
+  constexpr int kPresses = 20;
+  for (int i = 0; i < kPresses; ++i) {
+    door.PumpConsole(30ms);
+    const size_t before = door.console_output().size();
+    const auto pressed = std::chrono::steady_clock::now();
+    door.TypeOnConsole(i % 2 == 0 ? "\x1b[D" : "\x1b[C");
+    door.WaitUntil([&] { return door.console_output().size() > before; }, 2s);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
+    worst = std::max(worst, ms);
+    total += ms;
+  }
+  std::printf("key to screen: %.2f ms on average, %.2f ms at worst, over %d presses\n", total / kPresses, worst,
+              kPresses);
+  return 0;
+}

@@ -1,0 +1,110 @@
+#include "door/session/door_start.h"
+
+#include <cstdio>
+
+#include "door/session/door_log.h"
+#include "door/session/door_state.h"
+#include "door/session/drop_files.h"
+#include "door/session/exit_info.h"
+#include "door/session/ra_config.h"
+#include "door/supervision/session_clock.h"
+#include "door/supervision/status_line.h"
+#include "door/supervision/sysop_keys.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/screen.h"
+#include "door/terminal/utilities.h"
+#include "door/text/language.h"
+#include "platform/dos_files.h"
+#include "platform/local_screen.h"
+#include "platform/runtime.h"
+
+namespace quelm {
+
+namespace {
+
+// The status page that removes the status line.
+constexpr uint8_t kNoStatusLine = 10;
+// Prompts for the texts around the sysop's DOS shell.
+constexpr int kShellOutPrompt = 72;
+constexpr int kShellBackPrompt = 73;
+
+void RunTimeErrorToLog() {
+  const std::optional<platform::ErrorAddress> address = platform::ErrorAddressOfEnd();
+  if (platform::ExitCode() <= 0 || !address) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X within door, back to the BBS.",
+                platform::ExitCode(), address->segment, address->offset);
+  WriteLogLine(line);
+}
+
+}  // namespace
+
+void DoorUnitStartUp() {
+  platform::SetExitProcedure(DoorExitProcedure);
+  DoorState& door = Door();
+  std::string home = platform::ProgramPath();
+  while (!home.empty() && home.back() != '\\') home.pop_back();
+  door.HomeDir = home;
+  door.StartDir = platform::CurrentDirectory();
+  door.WorkDir = DirectoryName(door.StartDir);
+  ResetSysopHooks();
+  InstallDefaultSysopKeys();
+  SetClockFrozen(false);
+  door.ComPort = 0;
+  door.NodeNumber = 1;
+}
+
+void StartDoor() {
+  DoorState& door = Door();
+  door.ExitInfoLoaded = false;
+  door.ConfigRead = false;
+  door.ExitInfoPath = door.WorkDir + "EXITINFO.BBS";
+  ExitInfo() = ExitInfoRecord{};
+  PresetConfigImages(door.HomeDir);
+  DetectRemoteAccess();
+
+  door.DoorActive = true;
+  SetCurrentAttribute(7);
+  Terminal().CallerAttribute = 7;
+  platform::Screen().ClearWindow();
+
+  ReadExitInfo();
+  ReadDorInfo();
+  LoadLanguage();
+  door.ShellOutText = "\r\n" + GetPrompt(kShellOutPrompt) + "\r\n";
+  door.ShellBackText = "\r\n" + GetPrompt(kShellBackPrompt) + "\r\n";
+  door.LocalSession = ExitInfo().BaudRate() == 0;
+  OpenCallerLine();
+  BindTextDevices();
+  SessionTick();
+  ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusPage() + 10));
+  InstallSessionEventHooks();
+  WriteActivity("Using a door created with YARV v3.00");
+  GraphicsMode& graphics = Terminal().Graphics;
+  graphics.Ansi = (ExitInfo().UserFlags1() & 0x08) != 0;
+  graphics.Avatar = (ExitInfo().UserFlags2() & 0x02) != 0;
+  graphics.Rip = ExitInfo().RipMode() != 0;
+  ClearScreen();
+}
+
+void DoorExitProcedure() {
+  DoorState& door = Door();
+  if (door.DoorActive) {
+    const uint8_t page = ExitInfo().StatusPage();
+    ShowStatusPage(kNoStatusLine);
+    ExitInfo().SetStatusPage(page);
+    RunTimeErrorToLog();
+    if (CarrierPresent()) WaitOutputDrained();
+    if (!door.LocalSession) CloseFossil();
+    ClosePromptFile();
+    WriteExitInfo();
+    RestoreConsoleBindings();
+    DeleteActivity();
+  }
+  if (const int error = platform::ChangeDirectory(door.StartDir); error != 0 && !door.StartDir.empty()) {
+    platform::RunError(error, QUELM_HERE);
+  }
+}
+
+}  // namespace quelm

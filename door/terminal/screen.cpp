@@ -1,0 +1,295 @@
+#include "door/terminal/screen.h"
+
+#include <string>
+
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
+#include "door/supervision/node_messages.h"
+#include "door/supervision/status_line.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/output_device.h"
+
+namespace quelm {
+
+namespace {
+
+ScreenState screen_state;
+
+platform::LocalScreen& Local() { return platform::Screen(); }
+
+constexpr uint8_t kCtrlV = 0x16;
+constexpr uint8_t kCtrlY = 0x19;
+constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kBlinkBit = 0x80;
+constexpr uint8_t kBrightBit = 0x08;
+// The status page that means "no status line".
+constexpr uint8_t kNoStatusLine = 10;
+
+bool UsesAvatar() { return screen_state.Graphics.Avatar; }
+bool UsesAnsi() { return screen_state.Graphics.Ansi && !screen_state.Graphics.Avatar; }
+bool SendsColour() { return Door().DoorActive && (screen_state.Graphics.Ansi || screen_state.Graphics.Avatar); }
+
+std::string AnsiColourCode(TextAttribute from, TextAttribute to) {
+  const int fg = AnsiColourMap[to & 0x07];
+  const int bg = AnsiColourMap[(to >> 4) & 0x07];
+  bool fg_changed = (from & 0x07) != (to & 0x07);
+  bool bg_changed = (from & 0x70) != (to & 0x70);
+  const bool bright = (to & kBrightBit) != 0;
+  bool bright_changed = ((from ^ to) & kBrightBit) != 0;
+  const bool blink = (to & kBlinkBit) != 0;
+  bool blink_changed = ((from ^ to) & kBlinkBit) != 0;
+
+  std::string list;
+  // SGR cannot switch intensity or blink off alone on every terminal, so the
+  // code then starts from the terminal's default and rebuilds the rest.
+  if ((bright_changed && !bright) || (blink_changed && !blink)) {
+    list = "0;";
+    fg_changed = fg != 7;
+    bg_changed = bg != 0;
+    bright_changed = bright;
+    blink_changed = blink;
+  }
+  if (bright_changed && bright) list += "1;";
+  if (blink_changed && blink) list += "5;";
+  if (fg_changed) list += "3" + std::to_string(fg) + ";";
+  if (bg_changed) list += "4" + std::to_string(bg) + ";";
+  if (!list.empty()) list.pop_back();
+  return "\x1b[" + list + "m";
+}
+
+// The shortest ANSI cursor code from the local cursor to the target.
+std::string AnsiCursorCode(int from_column, int from_row, int column, int row) {
+  const std::string c = std::to_string(column);
+  const std::string r = std::to_string(row);
+  std::string best = "\x1b[" + r + ";" + c + "H";
+  const auto consider = [&best](const std::string& candidate) {
+    if (candidate.size() < best.size()) best = candidate;
+  };
+  if (column == 1) consider("\x1b[" + r + "H");
+  if (row == 1) consider("\x1b[;" + c + "H");
+  if (column == 1 && row == 1) consider("\x1b[H");
+  if (column == from_column) {
+    if (row < from_row) consider("\x1b[" + std::to_string(from_row - row) + "A");
+    if (row > from_row) consider("\x1b[" + std::to_string(row - from_row) + "B");
+  }
+  if (row == from_row) {
+    if (column < from_column) consider("\x1b[" + std::to_string(from_column - column) + "D");
+    if (column > from_column) consider("\x1b[" + std::to_string(column - from_column) + "C");
+  }
+  return best;
+}
+
+std::string AvatarCursorCode(int from_column, int from_row, int column, int row) {
+  if (column == from_column && row == from_row + 1) return {static_cast<char>(kCtrlV), 0x04};
+  if (column == from_column && row == from_row - 1) return {static_cast<char>(kCtrlV), 0x03};
+  if (row == from_row && column == from_column + 1) return {static_cast<char>(kCtrlV), 0x06};
+  if (row == from_row && column == from_column - 1) return {static_cast<char>(kCtrlV), 0x05};
+  return {static_cast<char>(kCtrlV), 0x08, static_cast<char>(row), static_cast<char>(column)};
+}
+
+void PlainTextCursorMove(int column, int row) {
+  while (CursorRow() < row) {
+    const int before = CursorRow();
+    WriteLine();
+    if (CursorRow() == before) break;  // the bottom row scrolls and stays put
+  }
+  while (CursorColumn() < column) {
+    const int before = CursorColumn();
+    Write(" ");
+    if (CursorColumn() <= before) break;  // wrapped at the right edge
+  }
+  while (CursorColumn() > column) {
+    const int before = CursorColumn();
+    Write("\b");
+    if (CursorColumn() >= before) break;
+  }
+}
+
+}  // namespace
+
+ScreenState& Terminal() { return screen_state; }
+
+void ResetScreenState() { screen_state = ScreenState{}; }
+
+TextAttribute CurrentAttribute() { return Local().attribute(); }
+
+void SetCurrentAttribute(TextAttribute attribute) { Local().SetAttribute(attribute); }
+
+bool StatusLineShown() { return ExitInfo().StatusPage() < kNoStatusLine; }
+
+int LastUsableRow() { return StatusLineShown() ? 23 : 25; }
+
+void SendToCaller(std::string_view bytes) {
+  for (char byte : bytes) SendChar(static_cast<uint8_t>(byte));
+}
+
+void SyncColour() {
+  const TextAttribute current = CurrentAttribute();
+  const TextAttribute caller = screen_state.CallerAttribute;
+  if (current == caller) return;
+  if (UsesAvatar()) {
+    screen_state.InsertMode = false;
+    std::string code;
+    if ((current & 0x7F) == (caller & 0x7F) && (current & kBlinkBit) != 0) {
+      code = {static_cast<char>(kCtrlV), 0x02};
+    } else {
+      code = {static_cast<char>(kCtrlV), 0x01, static_cast<char>(current & 0x7F)};
+      if ((current & kBlinkBit) != 0) code += {static_cast<char>(kCtrlV), 0x02};
+    }
+    SendToCaller(code);
+  } else if (UsesAnsi()) {
+    SendToCaller(AnsiColourCode(caller, current));
+  } else {
+    return;  // a plain-text caller's colour never changes
+  }
+  screen_state.CallerAttribute = current;
+}
+
+void SetLocalTextColour(uint8_t colour) {
+  TextAttribute attribute = CurrentAttribute() & 0x70;
+  if (colour > 15) {
+    attribute |= static_cast<TextAttribute>((colour & 0x0F) | kBlinkBit);
+  } else {
+    attribute |= colour;
+  }
+  SetCurrentAttribute(attribute);
+}
+
+void SetLocalTextBackground(uint8_t colour) {
+  SetCurrentAttribute(static_cast<TextAttribute>((CurrentAttribute() & 0x8F) | ((colour & 0x07) << 4)));
+}
+
+void SetTextColour(uint8_t colour) {
+  SetLocalTextColour(colour);
+  if (SendsColour()) SyncColour();
+}
+
+void SetTextBackground(uint8_t colour) {
+  SetLocalTextBackground(colour);
+  if (SendsColour()) SyncColour();
+}
+
+void SetLowIntensity() {
+  SetCurrentAttribute(CurrentAttribute() & static_cast<TextAttribute>(~kBrightBit));
+  if (SendsColour()) SyncColour();
+}
+
+void SetHighIntensity() {
+  SetCurrentAttribute(CurrentAttribute() | kBrightBit);
+  if (SendsColour()) SyncColour();
+}
+
+void MoveCursor(int column, int row) {
+  if (!Door().DoorActive) {
+    Local().GoTo(column, row);
+    return;
+  }
+  if (column > 80) column = 80;
+  if (row > LastUsableRow()) row = LastUsableRow();
+  const int from_column = CursorColumn();
+  const int from_row = CursorRow();
+  if (column == from_column && row == from_row) return;
+  if (UsesAvatar()) {
+    screen_state.InsertMode = false;
+    SendToCaller(AvatarCursorCode(from_column, from_row, column, row));
+    Local().GoTo(column, row);
+  } else if (UsesAnsi()) {
+    SendToCaller(AnsiCursorCode(from_column, from_row, column, row));
+    Local().GoTo(column, row);
+  } else {
+    PlainTextCursorMove(column, row);
+  }
+}
+
+void ClearScreen() {
+  if (!Door().DoorActive) {
+    Local().ClearWindow();
+    return;
+  }
+  // Wipes whatever the caller's terminal shows where the cursor stands, for
+  // terminals that ignore the clear code.
+  Write(":\b \b");
+  SetCurrentAttribute(3);
+  screen_state.CallerAttribute = 3;
+  Local().ClearWindow();
+  if (UsesAnsi()) {
+    SendToCaller("\x1b[0;36m\x1b[2J\x1b[H");
+  } else {
+    screen_state.InsertMode = false;
+    SendToCaller("\x16\x01\x03\x0c");
+  }
+  ShowNodeMessages();
+}
+
+void ClearToEndOfLine() {
+  Local().ClearToEndOfLine();
+  if (!Door().DoorActive) return;
+  if (UsesAvatar()) {
+    screen_state.InsertMode = false;
+    SendToCaller("\x16\x07");
+  } else if (UsesAnsi()) {
+    SendToCaller("\x1b[K");
+  } else {
+    while (CursorColumn() < 80) {
+      const int before = CursorColumn();
+      Write(" ");
+      if (CursorColumn() <= before) break;
+    }
+  }
+}
+
+void RepeatChar(uint8_t character, uint8_t count) {
+  if (screen_state.Graphics.Avatar && count >= 3) {
+    Write(std::string{static_cast<char>(kCtrlY), static_cast<char>(character), static_cast<char>(count)});
+    return;
+  }
+  const std::string one(1, static_cast<char>(character));
+  for (int i = 0; i < count; ++i) Write(one);
+}
+
+uint8_t CursorColumn() { return static_cast<uint8_t>(Local().CursorColumn()); }
+
+uint8_t CursorRow() { return static_cast<uint8_t>(Local().CursorRow()); }
+
+ScreenArea SaveScreenArea(uint8_t left, uint8_t top, uint8_t width, uint8_t height) {
+  ScreenArea area;
+  area.left = left;
+  area.top = top;
+  area.cursor_column = CursorColumn();
+  area.cursor_row = CursorRow();
+  area.width = width;
+  area.height = height;
+  area.saved_caller_attribute = screen_state.CallerAttribute;
+  area.saved_status_page = ExitInfo().StatusPage();
+  // Only the part of the rectangle that lies on the screen is kept.
+  area.cells.reserve(static_cast<size_t>(width) * height);
+  const platform::LocalScreen& local = Local();
+  for (int row = top; row < top + height; ++row) {
+    for (int column = left; column < left + width; ++column) {
+      const bool on_screen = column >= 1 && column <= platform::kScreenColumns && row >= 1 &&
+                             row <= platform::kScreenRows;
+      area.cells.push_back(on_screen ? local.At(column, row) : platform::Cell{});
+    }
+  }
+  return area;
+}
+
+void RestoreScreenArea(ScreenArea area) {
+  platform::LocalScreen& local = Local();
+  local.GoTo(area.cursor_column, area.cursor_row);
+  SetCurrentAttribute(area.saved_caller_attribute);
+  screen_state.CallerAttribute = area.saved_caller_attribute;
+  size_t index = 0;
+  for (int row = area.top; row < area.top + area.height; ++row) {
+    for (int column = area.left; column < area.left + area.width; ++column, ++index) {
+      const bool on_screen = column >= 1 && column <= platform::kScreenColumns && row >= 1 &&
+                             row <= platform::kScreenRows;
+      if (on_screen && index < area.cells.size()) local.At(column, row) = area.cells[index];
+    }
+  }
+  if (area.width + area.height == platform::kScreenColumns + platform::kScreenRows) {
+    ShowStatusPage(static_cast<uint8_t>(area.saved_status_page + 10));
+  }
+}
+
+}  // namespace quelm

@@ -1,0 +1,163 @@
+#include "door/session/door_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "door/session/door_state.h"
+#include "door/session/ra_config.h"
+#include "door/text/language.h"
+#include "platform/dos_files.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+namespace quelm {
+namespace {
+
+class DoorLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAll();
+    // 21 December 1993, 11:27:11.
+    fakes.clock.start = platform::DateTime{1993, 12, 21, 2, 11, 27, 11, 0};
+    ConfigImage().SetLogFile(bbs.DosDirectory() + "RA.LOG");
+    Door().SystemDir = bbs.DosDirectory();
+  }
+  void TearDown() override { ResetAll(); }
+  static void ResetAll() {
+    ResetDoorState();
+    ResetLanguage();
+    ConfigImage().Clear();
+  }
+
+  test::FakePlatform fakes;
+  test::TempDir bbs;
+};
+
+struct LogCase {
+  uint8_t style;
+  uint8_t node;
+  const char* line;
+};
+
+TEST_F(DoorLogTest, WritesLinesInTheFullAndTheShortForm) {
+  const LogCase cases[] = {
+      {0, 1, "> 21-Dec 11:27:11 RA01 Carrier lost.\r\n"},
+      {0, 12, "> 21-Dec 11:27:11 RA12 Carrier lost.\r\n"},
+      {0, 123, "> 21-Dec 11:27:11 RA123 Carrier lost.\r\n"},
+      {1, 1, "> 11:27:11  Carrier lost.\r\n"},
+      {255, 12, "> 11:27:11  Carrier lost.\r\n"},
+  };
+  for (const LogCase& c : cases) {
+    ConfigImage().SetLogStyle(c.style);
+    Door().NodeNumber = c.node;
+    WriteLogLine("Carrier lost.");
+    EXPECT_EQ(bbs.Read("RA.LOG"), c.line) << "style " << int{c.style} << " node " << int{c.node};
+    std::remove(bbs.File("RA.LOG").c_str());
+  }
+}
+
+TEST_F(DoorLogTest, AppendsToTheLogAndCreatesAMissingOne) {
+  WriteLogLine("first");
+  fakes.clock.AdvanceMilliseconds(2'000);
+  WriteLogLine(std::string(300, 'x'));
+  EXPECT_EQ(bbs.Read("RA.LOG"),
+            "> 21-Dec 11:27:11 RA01 first\r\n> 21-Dec 11:27:13 RA01 " + std::string(255, 'x') + "\r\n");
+}
+
+TEST_F(DoorLogTest, PutsTheNodeNumberIntoTheLogPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"NODE*N.LOG", "NODE2.LOG"},
+      {"node*n.log", "NODE2.LOG"},  // the path is taken in upper case
+      {"*N-*N.LOG", "2-*N.LOG"},    // only the first one
+  };
+  Door().NodeNumber = 2;
+  for (const auto& [configured, written] : cases) {
+    ConfigImage().SetLogFile(bbs.DosDirectory() + configured);
+    WriteLogLine("Hello");
+    EXPECT_TRUE(bbs.Exists(written)) << configured;
+  }
+}
+
+TEST_F(DoorLogTest, SwallowsEveryFailure) {
+  ConfigImage().SetLogFile(bbs.DosDirectory() + "MISSING\\RA.LOG");
+  WriteLogLine("lost");
+  ConfigImage().SetLogFile("");
+  WriteLogLine("lost");
+  // A log another program holds for itself: the entry is lost, the file kept.
+  ConfigImage().SetLogFile(bbs.DosDirectory() + "RA.LOG");
+  bbs.Write("RA.LOG", "kept\r\n");
+  platform::DosFile holder;
+  ASSERT_EQ(holder.Open(bbs.DosDirectory() + "RA.LOG", platform::file_mode::kReadWriteDenyAll), 0);
+  WriteLogLine("lost");
+  holder.Close();
+  EXPECT_EQ(bbs.Read("RA.LOG"), "kept\r\n");
+  WriteLogLine("written");
+  EXPECT_EQ(bbs.Read("RA.LOG"), "kept\r\n> 21-Dec 11:27:11 RA01 written\r\n");
+}
+
+// Two nodes appending to one log at the same time, on the real clock so
+// that a node shut out for a moment really waits before it tries again:
+// every line arrives, and whole.
+TEST(DoorLogConcurrencyTest, KeepsTheLinesOfTwoNodesApart) {
+  constexpr int kLinesPerNode = 300;
+  test::TempDir bbs;
+  ResetDoorState();
+  ConfigImage().Clear();
+  ConfigImage().SetLogFile(bbs.DosDirectory() + "RA.LOG");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  Door().NodeNumber = child == 0 ? 2 : 1;
+  const std::string text(60, child == 0 ? '2' : '1');
+  for (int i = 0; i < kLinesPerNode; ++i) WriteLogLine(text);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::istringstream log(bbs.Read("RA.LOG"));
+  const std::regex whole_line("> \\d\\d-[A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d (RA01 1{60}|RA02 2{60})\r");
+  int lines = 0;
+  for (std::string line; std::getline(log, line); ++lines) {
+    EXPECT_TRUE(std::regex_match(line, whole_line)) << line;
+  }
+  EXPECT_EQ(lines, 2 * kLinesPerNode);
+  ResetDoorState();
+  ConfigImage().Clear();
+}
+
+TEST_F(DoorLogTest, WritesTheActivityFileOnMultiLineSystems) {
+  ConfigImage().SetMultiLine(1);
+  Door().NodeNumber = 3;
+  WriteActivity("Using a door created with YARV v3.00");
+  EXPECT_EQ(bbs.Read("UserDoes.3"), "Using a door created with YARV v3.00\r\n");
+  WriteActivity(std::string(80, 'a'));
+  EXPECT_EQ(bbs.Read("UserDoes.3"), std::string(70, 'a') + "\r\n");
+
+  // The node message directory, when there is one, holds it instead.
+  test::TempDir messages;
+  ConfigImage().SetNodeMessageDirectory(" " + messages.path() + " ");
+  WriteActivity("Here");
+  EXPECT_EQ(messages.Read("UserDoes.3"), "Here\r\n");
+  DeleteActivity();
+  EXPECT_FALSE(messages.Exists("UserDoes.3"));
+  EXPECT_TRUE(bbs.Exists("UserDoes.3"));
+}
+
+TEST_F(DoorLogTest, WritesNoActivityFileOnASingleLineSystemButStillDeletesOne) {
+  Door().NodeNumber = 1;
+  WriteActivity("Using a door");
+  EXPECT_FALSE(bbs.Exists("UserDoes.1"));
+  bbs.Write("UserDoes.1", "left over\r\n");
+  DeleteActivity();
+  EXPECT_FALSE(bbs.Exists("UserDoes.1"));
+  DeleteActivity();  // nothing to delete: no failure
+  ConfigImage().SetNodeMessageDirectory(bbs.DosDirectory() + "MISSING");
+  ConfigImage().SetMultiLine(1);
+  WriteActivity("nowhere to go");
+}
+
+}  // namespace
+}  // namespace quelm
