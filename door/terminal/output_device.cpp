@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/supervision/key_input.h"
+#include "door/supervision/stop_keys.h"
 #include "door/terminal/ansi_stage.h"
 #include "door/terminal/avatar_stage.h"
 #include "door/terminal/backquote_codes.h"
@@ -14,9 +15,6 @@
 #include "platform/local_screen.h"
 
 namespace quelm {
-
-// The stop keys of the running display (owned by the stop-key unit).
-std::string& StopKeys();
 
 namespace {
 
