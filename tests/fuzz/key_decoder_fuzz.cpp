@@ -18,6 +18,15 @@ bool IsBiosKey(const BiosKey& key) {
   return key.scan_code == 3 || (key.scan_code >= 15 && key.scan_code <= 147);
 }
 
+// One byte, or one time-out, completes at most two keys.
+void Check(std::vector<BiosKey>& keys) {
+  if (keys.size() > 2) __builtin_trap();
+  for (const BiosKey& key : keys) {
+    if (!IsBiosKey(key)) __builtin_trap();
+  }
+  keys.clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,15 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BiosKey> keys;
   for (size_t i = 1; i < size; ++i) {
     decoder.Feed(data[i], keys);
-    if (i % time_out_every == 0) decoder.TimeOut(keys);
-    // One byte completes at most two keys.
-    if (keys.size() > 2) __builtin_trap();
-    for (const BiosKey& key : keys) {
-      if (!IsBiosKey(key)) __builtin_trap();
+    Check(keys);
+    if (i % time_out_every == 0) {
+      decoder.TimeOut(keys);
+      Check(keys);
     }
-    keys.clear();
   }
   decoder.TimeOut(keys);
-  if (decoder.Pending() || keys.size() > 2) __builtin_trap();
+  Check(keys);
+  if (decoder.Pending()) __builtin_trap();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "tools/demo_bbs.h"
 
 namespace quelm::test {
 
@@ -31,8 +32,6 @@ void ExpectSpans(const ScreenDump& dump, int row, const std::vector<Span>& spans
   }
 }
 
-std::string Side(char left, char right) { return std::string("  ") + left + Repeat(' ', 73) + right; }
-
 int PcColourOf(int ansi_index) {
   // The terminal's palette index back to the PC colour it stands for.
   static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -52,7 +51,12 @@ std::string InstallDoor(const TempDir& bbs) {
   return program;
 }
 
-std::vector<std::string> LocalSessionEnvironment(const TempDir& bbs) { return {"RA=" + bbs.path()}; }
+std::vector<std::string> LocalSessionEnvironment(const TempDir& bbs) {
+  DemoBbsOptions options;
+  std::string error;
+  EXPECT_TRUE(MakeDemoBbs(bbs.path(), options, &error)) << error;
+  return DemoBbsEnvironment(bbs.path(), options);
+}
 
 void ExpectWallFrame(const ScreenDump& dump) {
   constexpr uint8_t kGrey = 7, kDark = 8;
@@ -68,14 +72,18 @@ void ExpectWallFrame(const ScreenDump& dump) {
   const char dh = '\xCD', sh = '\xC4', dv = '\xBA', sv = '\xB3';
   ExpectSpans(dump, 8, {{1, std::string("  \xC9") + Repeat(dh, 5) + sh, kGrey}, {10, Repeat(sh, 55), kDark},
                         {65, sh + Repeat(dh, 11) + "\xBB", kGrey}});
-  ExpectSpans(dump, 9, {{1, Side(dv, dv), kGrey}});
-  ExpectSpans(dump, 10, {{1, Side(dv, dv), kGrey}});
-  ExpectSpans(dump, 11, {{1, Side(sv, dv), kGrey}});
-  ExpectSpans(dump, 12, {{1, std::string("  ") + sv, kDark}, {4, Repeat(' ', 73) + sv, kGrey}});
-  for (int row = 13; row <= 17; ++row) ExpectSpans(dump, row, {{1, Side(sv, sv), kDark}});
-  ExpectSpans(dump, 18, {{1, Side(sv, sv), kGrey}});
-  ExpectSpans(dump, 19, {{1, Side(dv, dv), kGrey}});
-  ExpectSpans(dump, 20, {{1, Side(dv, dv), kGrey}});
+  // Rows 9 to 20 hold the wall lines; only their edges belong to the frame.
+  const auto edges = [&dump](int row, char left, uint8_t left_colour, char right, uint8_t right_colour) {
+    ExpectSpans(dump, row, {{1, std::string("  ") + left, left_colour}, {77, std::string(1, right), right_colour}});
+  };
+  edges(9, dv, kGrey, dv, kGrey);
+  edges(10, dv, kGrey, dv, kGrey);
+  edges(11, sv, kGrey, dv, kGrey);
+  edges(12, sv, kDark, sv, kGrey);
+  for (int row = 13; row <= 17; ++row) edges(row, sv, kDark, sv, kDark);
+  edges(18, sv, kGrey, sv, kGrey);
+  edges(19, dv, kGrey, dv, kGrey);
+  edges(20, dv, kGrey, dv, kGrey);
   ExpectSpans(dump, 21, {{1, std::string("  \xCC") + Repeat(dh, 6) + sh, kGrey}, {11, Repeat(sh, 61), kDark},
                          {72, sh + Repeat(dh, 4) + "\xB9", kGrey}});
   ExpectSpans(dump, 22, {{1, "  \xBA", kGrey}, {77, "\xBA", kGrey}});

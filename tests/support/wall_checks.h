@@ -14,7 +14,8 @@ namespace quelm::test {
 // Copies the built door into the folder's doors/ directory (where it keeps
 // QUELM.DAT) and returns its path.
 std::string InstallDoor(const TempDir& bbs);
-// The environment of a local session at the folder.
+// Makes a demo BBS in the folder for a local session, and returns the
+// environment a sysop sets for it.
 std::vector<std::string> LocalSessionEnvironment(const TempDir& bbs);
 
 // The logo, frame and version tag, cell by cell with their colours.

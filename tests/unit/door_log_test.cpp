@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -118,10 +117,14 @@ TEST(DoorLogConcurrencyTest, KeepsTheLinesOfTwoNodesApart) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   std::istringstream log(bbs.Read("RA.LOG"));
-  const std::regex whole_line("> \\d\\d-[A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d (RA01 1{60}|RA02 2{60})\r");
+  // "> 21-Dec 11:27:11 " and one node's tag and text, nothing of the other's.
+  constexpr size_t kStampLength = 18;
+  const std::string node_one = "RA01 " + std::string(60, '1') + "\r";
+  const std::string node_two = "RA02 " + std::string(60, '2') + "\r";
   int lines = 0;
   for (std::string line; std::getline(log, line); ++lines) {
-    EXPECT_TRUE(std::regex_match(line, whole_line)) << line;
+    const std::string tail = line.size() > kStampLength ? line.substr(kStampLength) : std::string();
+    EXPECT_TRUE(line.starts_with("> ") && (tail == node_one || tail == node_two)) << line;
   }
   EXPECT_EQ(lines, 2 * kLinesPerNode);
   ResetDoorState();
