@@ -103,7 +103,7 @@ TEST_F(DoorLogTest, SwallowsEveryFailure) {
 // that a node shut out for a moment really waits before it tries again:
 // every line arrives, and whole.
 TEST(DoorLogConcurrencyTest, KeepsTheLinesOfTwoNodesApart) {
-  constexpr int kLinesPerNode = 300;
+  constexpr int kLinesPerNode = 1000;
   test::TempDir bbs;
   ResetDoorState();
   ConfigImage().Clear();
