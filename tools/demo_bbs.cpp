@@ -244,7 +244,10 @@ std::string PromptFileBytes(std::span<const DemoPrompt> prompts) {
   return bytes;
 }
 
-bool MakeDemoBbs(const std::string& directory, const DemoBbsOptions& options, std::string* error) {
+bool MakeDemoBbs(const std::string& folder, const DemoBbsOptions& options, std::string* error) {
+  // The configuration holds full paths.
+  std::error_code ignored;
+  const std::string directory = std::filesystem::absolute(folder, ignored).lexically_normal().string();
   const std::string system = SystemDirectory(directory, options);
   // The longest path the configuration holds must fit its 60 places.
   const std::string longest = system + "MSGBASE" + system.back();
@@ -252,8 +255,7 @@ bool MakeDemoBbs(const std::string& directory, const DemoBbsOptions& options, st
     if (error != nullptr) *error = "the folder's path is too long for the BBS's configuration: " + directory;
     return false;
   }
-  std::error_code ignored;
-  for (const char* folder : {"TEXT", "MSGBASE"}) std::filesystem::create_directories(directory + "/" + folder, ignored);
+  for (const char* name : {"TEXT", "MSGBASE"}) std::filesystem::create_directories(directory + "/" + name, ignored);
   const std::string contents[] = {ImageBytes(DemoConfig(system, options)),
                                   ImageBytes(DemoModem()),
                                   DemoLimits(),
@@ -271,7 +273,10 @@ bool MakeDemoBbs(const std::string& directory, const DemoBbsOptions& options, st
   return true;
 }
 
-std::vector<std::string> DemoBbsEnvironment(const std::string& directory, const DemoBbsOptions& options) {
+std::vector<std::string> DemoBbsEnvironment(const std::string& folder, const DemoBbsOptions& options) {
+  std::error_code ignored;
+  std::string directory = std::filesystem::absolute(folder, ignored).lexically_normal().string();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   std::vector<std::string> environment = {"RA=" + directory};
   if (options.remote) environment.push_back("FOSSIL_COM1=listen:127.0.0.1:2323,telnet");
   return environment;

@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quelm-demo-bbs: %s\n", error.c_str());
     return 1;
   }
-  std::printf("# A demo BBS for %s (%s) is in %s. Start the door there with:\n", options.caller_name.c_str(),
-              options.remote ? "a remote caller on COM1" : "a local session", directory.c_str());
+  std::printf("# A demo BBS for %s (%s). Start the door in its folder with:\n", options.caller_name.c_str(),
+              options.remote ? "a remote caller on COM1" : "a local session");
   for (const std::string& setting : quelm::DemoBbsEnvironment(directory, options)) {
     std::printf("export %s\n", setting.c_str());
   }
-  std::printf("cd %s\n", directory.c_str());
+  std::printf("cd \"$RA\"\n");
   return 0;
 }

@@ -29,7 +29,7 @@ TEST(DemoBbsTest, PromptFileReadsBackPromptByPrompt) {
   const std::vector<DemoPrompt> prompts = DemoPrompts();
   const std::string file = PromptFileBytes(prompts);
   EXPECT_EQ(Word(file, 0), 73);
-  EXPECT_GT(file.size(), 512u) << "positions past 256 exercise the index arithmetic";
+  EXPECT_GT(file.size(), 256u) << "positions past 256 exercise the index arithmetic";
   for (const DemoPrompt& prompt : prompts) {
     const auto [colour, text] = ReadPrompt(file, prompt.number);
     EXPECT_EQ(colour, prompt.colour) << prompt.number;

@@ -147,6 +147,8 @@ TEST_F(DropFilesTest, ShortAndLongFilesAndNoTimeLeft) {
 }
 
 TEST_F(DropFilesTest, WriteBackChangesOnlyChangedFieldsAndWrittenAt) {
+  fakes.clock.start.hour = 21;
+  fakes.clock.start.minute = 7;
   const std::string before = CallerFile();
   dir.Write("EXITINFO.BBS", before);
   ReadExitInfo();
@@ -169,7 +171,7 @@ TEST_F(DropFilesTest, WriteBackChangesOnlyChangedFieldsAndWrittenAt) {
   written.SetBytes(0, after);
   EXPECT_EQ(written.TimeLeft(), 17);
   EXPECT_EQ(written.StatusPage(), 3);
-  EXPECT_EQ(written.WrittenAt(), "02:12");  // the fake clock's time
+  EXPECT_EQ(written.WrittenAt(), "21:07");
 }
 
 TEST_F(DropFilesTest, CountedStringsAreCutToTheirPlaces) {
