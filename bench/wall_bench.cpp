@@ -2,9 +2,6 @@
 // twelve-line wall (about 8 s of deliberate waits), the CPU the door spends
 // waiting at the menu, and how soon a key at the sysop's keyboard is
 // answered on the screen. Prints the figures; asserts nothing.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +9,8 @@
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/wall_checks.h"
+#include "tools/demo_bbs.h"
 
 namespace {
 
@@ -37,19 +36,15 @@ int main() {
   quelm::test::TempDir home;
   std::string wall;
   for (int i = 1; i <= 12; ++i) wall += std::to_string(i) + ":a wall line to flash, number " + std::to_string(i) + "\r\n";
-  mkdir(home.File("doors").c_str(), 0755);
-  const std::string program = home.File("doors/quelm");
-  {
-    std::ifstream in(quelm::test::QuelmBinary(), std::ios::binary);
-    std::ofstream out(program, std::ios::binary);
-    out << in.rdbuf();
-  }
-  chmod(program.c_str(), 0755);
+  const std::string program = quelm::test::InstallDoor(home);
   home.Write("doors/QUELM.DAT", wall);
+  quelm::DemoBbsOptions bbs;
+  if (!quelm::MakeDemoBbs(home.path(), bbs)) return 1;
 
   DoorProcess::Options options;
   options.working_directory = home.path();
   options.program = program;
+  options.environment = quelm::DemoBbsEnvironment(home.path(), bbs);
   DoorProcess door(options);
   const int pid = door.pid();
   const auto start = std::chrono::steady_clock::now();

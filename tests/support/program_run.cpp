@@ -104,7 +104,7 @@ void DoorProcess::TypeOnConsole(std::string_view bytes) {
   }
 }
 
-void DoorProcess::PumpConsole(std::chrono::milliseconds duration) {
+void DoorProcess::PumpConsole(std::chrono::milliseconds duration, bool until_output) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -122,6 +122,7 @@ void DoorProcess::PumpConsole(std::chrono::milliseconds duration) {
     }
     console_output_.append(buffer, static_cast<size_t>(got));
     console_screen_.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+    if (until_output) return;
   }
 }
 
@@ -129,7 +130,7 @@ bool DoorProcess::WaitUntil(const std::function<bool()>& condition, std::chrono:
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
-    PumpConsole(std::chrono::milliseconds(20));
+    PumpConsole(std::chrono::milliseconds(20), true);
   }
   return condition();
 }

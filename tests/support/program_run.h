@@ -52,8 +52,9 @@ class DoorProcess {
 
   // Keys as the sysop's terminal sends them.
   void TypeOnConsole(std::string_view bytes);
-  // Reads what the door drew on the sysop's terminal for a while.
-  void PumpConsole(std::chrono::milliseconds duration);
+  // Reads what the door drew on the sysop's terminal for a while, or only
+  // until the first bytes arrive.
+  void PumpConsole(std::chrono::milliseconds duration, bool until_output = false);
   // Pumps until the condition holds; false on time-out.
   bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
   // The exit code, or nullopt if the door is still running after the time-out.
