@@ -1,8 +1,5 @@
 #include "door/session/drop_files.h"
 
-#include <algorithm>
-#include <array>
-
 #include "door/session/door_state.h"
 #include "door/session/ra_config.h"
 #include "door/session/record_file.h"
@@ -71,7 +68,6 @@ std::string DorInfoDirectory() {
   const DoorState& door = Door();
   return ConfigImage().MultiLine() != 0 ? door.WorkDir : door.SystemDir;
 }
-
 
 void ScanDorInfo(platform::DosFile& file) {
   DorInfoScanner scanner;
