@@ -12,6 +12,7 @@
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/supervision/key_input.h"
+#include "door/supervision/stop_keys.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
@@ -72,6 +73,7 @@ void StartSession(uint8_t setup) {
   ResetScreenState();
   ResetOutputDevice();
   ResetKeyInput();
+  ResetStopKeys();
   platform::Screen().Reset();
   ExitInfo() = ExitInfoRecord{};
   ExitInfo().SetTimeLeft(60);

@@ -18,8 +18,9 @@ using test::PipelineCase;
 
 class OutputDeviceTest : public test::PipelineTest {
  protected:
+  // The fixture's reset leaves the stop keys alone.
   void TearDown() override {
-    StopKeys().clear();
+    ResetStopKeys();
     PipelineTest::TearDown();
   }
   std::string Sent() { return fakes.line.TakeSent(); }
