@@ -12,7 +12,11 @@ void IdleWaitUntil(int64_t deadline_nanoseconds) {
   PresentScreen();
   FossilDriver& line = TheFossilDriver();
   line.Flush();
-  const std::array<int, 2> descriptors{TheConsole().InputDescriptor(), line.InputDescriptor()};
+  Console& console = TheConsole();
+  // Input that was read ahead waits in a buffer, where the descriptors
+  // would not wake the wait.
+  if (line.InputBuffered() || console.KeyPressed()) return;
+  const std::array<int, 2> descriptors{console.InputDescriptor(), line.InputDescriptor()};
   TheClock().WaitUntil(deadline_nanoseconds, descriptors);
 }
 

@@ -85,6 +85,12 @@ class EnvironmentFossilDriver final : public FossilDriver {
       if (line->Started()) line->Flush();
     }
   }
+  bool InputBuffered() const override {
+    for (const auto& [port, line] : lines_) {
+      if (line->Started() && line->InputBuffered()) return true;
+    }
+    return false;
+  }
   int InputDescriptor() const override {
     for (const auto& [port, line] : lines_) {
       if (line->InputDescriptor() >= 0) return line->InputDescriptor();

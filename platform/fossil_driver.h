@@ -39,6 +39,9 @@ class FossilDriver {
   virtual void Flush() = 0;
   // A descriptor that becomes readable when the caller sends, or -1.
   virtual int InputDescriptor() const = 0;
+  // True when received bytes wait in the driver's own buffer, where a wait
+  // on the descriptor does not see them.
+  virtual bool InputBuffered() const { return false; }
 };
 
 // The driver of the process: the one configured from the environment unless

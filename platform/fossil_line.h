@@ -62,6 +62,9 @@ class FossilLine {
   void SetDtr(bool raised);
   // The descriptor to wait on for input, or -1 when stopped or hung up.
   int InputDescriptor() const;
+  // Bytes already taken from the descriptor and not yet read by the door:
+  // they will not wake a wait on the descriptor.
+  bool InputBuffered() const { return received_read_ < received_.size(); }
 
  private:
   struct SavedModes;

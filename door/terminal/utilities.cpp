@@ -98,7 +98,9 @@ std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
 
 std::string DirectoryName(std::string_view s) {
   std::string name = Trim(s);
-  if (!name.empty() && name.back() != ':' && name.back() != '\\' && name.size() < kMaxStringLength) {
+  // A host path written with slashes ends in its own separator.
+  if (!name.empty() && name.back() != ':' && name.back() != '\\' && name.back() != '/' &&
+      name.size() < kMaxStringLength) {
     name.push_back('\\');
   }
   return name;

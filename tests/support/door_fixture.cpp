@@ -1,5 +1,6 @@
 #include "support/door_fixture.h"
 
+#include "door/session/door_reset.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/terminal/fossil.h"
@@ -9,15 +10,7 @@
 
 namespace quelm::test {
 
-void ResetDoorUnits() {
-  ResetDoorState();
-  ResetScreenState();
-  ResetOutputDevice();
-  ResetKeyInput();
-  SetFossilPort(kNoFossilPort);
-  ExitInfo() = ExitInfoRecord{};
-  platform::Screen().Reset();
-}
+void ResetDoorUnits() { ResetAllUnits(); }
 
 void ActivateDoor(Caller caller, uint8_t status_page) {
   DoorState& door = Door();

@@ -44,7 +44,7 @@ TEST(UtilitiesTest, PaddingAndTrimming) {
 
 TEST(UtilitiesTest, DirectoryNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {" C:\\BBS ", "C:\\BBS\\"}, {"C:", "C:"}, {"C:\\", "C:\\"}, {"", ""}, {"   ", ""}, {"\\srv\\bbs", "\\srv\\bbs\\"},
+      {" C:\\BBS ", "C:\\BBS\\"}, {"C:", "C:"}, {"C:\\", "C:\\"}, {"", ""}, {"   ", ""}, {"\\srv\\bbs", "\\srv\\bbs\\"}, {"/srv/bbs/", "/srv/bbs/"},
   };
   for (const auto& [name, completed] : cases) EXPECT_EQ(DirectoryName(name), completed) << name;
 }
