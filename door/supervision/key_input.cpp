@@ -113,13 +113,20 @@ uint8_t AwaitSequenceFinal() {
   }
 }
 
+std::string TranslateCallerByte(uint8_t byte);
+
+// A NUL only ever enters a key buffer as the first half of an extended key,
+// so a NUL inside an escape sequence ends the sequence and starts one.
 std::string TranslateEscape() {
   const std::optional<uint8_t> second = AwaitEscapeFollower();
-  if (!second) return std::string(1, static_cast<char>(kEscape));
-  std::string keys{static_cast<char>(kEscape), static_cast<char>(*second)};
+  std::string keys(1, static_cast<char>(kEscape));
+  if (!second) return keys;
+  if (*second == kNul) return keys + TranslateCallerByte(kNul);
+  keys.push_back(static_cast<char>(*second));
   if (*second != '[') return keys;
   const uint8_t final_byte = AwaitSequenceFinal();
   if (const std::optional<uint8_t> scan = CursorKeyScanCode(final_byte)) return ExtendedKey(*scan);
+  if (final_byte == kNul) return keys + TranslateCallerByte(kNul);
   keys.push_back(static_cast<char>(final_byte));
   return keys;
 }

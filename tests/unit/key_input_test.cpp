@@ -140,6 +140,8 @@ const TranslationCase kTranslations[] = {
     {{"\x7f"}, "\0S"s},
     {{"\0;"s}, "\0;"s},          // a PC extended key from the caller: F1 is not the status line
     {{"\0"s}, ""},               // NUL with nothing after it is dropped
+    {{"\x1b\0H"s}, "\x1b\0H"s},    // a NUL in a sequence starts an extended key
+    {{"\x1b[\0"s}, "\x1b["},        // ... and is never left alone in the buffer
     {{"a\r\b\t\x02\xb0\xff"}, "a\r\b\t\x02\xb0\xff"},
     {{"\x1b", "[", "D"}, "\0K"s},
     {{"\x1b[", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "B"}, "\0P"s},
@@ -196,7 +198,8 @@ TEST_F(KeyInputTest, ALocalSessionDoesNotReadTheLine) {
   test::ActivateDoor(Caller::kLocal);
   fakes.line.Receive("abc");
   fakes.console.Type("z");
-  EXPECT_EQ(KeysRead(), "z");
+  EXPECT_EQ(GetKey(), 'z');
+  EXPECT_FALSE(PollKeys());
   EXPECT_EQ(fakes.line.incoming, "abc");
 }
 
@@ -398,7 +401,6 @@ class AlwaysReadyLine final : public platform::FossilDriver {
   uint16_t Initialise(uint16_t) override { return platform::kFossilSignature; }
   void Deinitialise(uint16_t) override {}
   uint16_t Status(uint16_t) override {
-    ++status_requests;
     return platform::kStatusCarrier | platform::kStatusInputReady | platform::kStatusOutputEmpty;
   }
   void Transmit(uint16_t, uint8_t) override {}
@@ -406,9 +408,10 @@ class AlwaysReadyLine final : public platform::FossilDriver {
   void SetDtr(uint16_t, bool) override {}
   void PurgeOutput(uint16_t) override {}
   void SetBreak(uint16_t, bool) override {}
-  void Flush() override {}
+  // Every wait of the door sends what is queued first.
+  void Flush() override { ++waits; }
   int InputDescriptor() const override { return pipe_[0]; }
-  int status_requests = 0;
+  int waits = 0;
 
  private:
   int pipe_[2] = {-1, -1};
@@ -422,7 +425,7 @@ TEST_F(KeyInputTest, ADelayWithAFullBufferDoesNotSpin) {
   platform::InstallClock(&clock);
   platform::InstallFossilDriver(&fakes.line);
   EXPECT_EQ(KeyInput().RemoteKeyBuffer.size(), 250u);
-  EXPECT_LT(line.status_requests, 1000) << "a turn for each byte read, then one a tick";
+  EXPECT_LT(line.waits, 260) << "a turn for each byte read, then one a tick";
 }
 
 TEST_F(KeyInputTest, WaitForKeyInIgnoresEveryOtherKey) {
