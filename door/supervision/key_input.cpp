@@ -1,6 +1,8 @@
 #include "door/supervision/key_input.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
@@ -113,7 +115,11 @@ uint8_t AwaitSequenceFinal() {
   }
 }
 
-std::string TranslateCallerByte(uint8_t byte);
+// A terminal's PC extended key: NUL and the scan code. A NUL alone is dropped.
+std::string TranslateNul() {
+  const std::optional<uint8_t> scan = AwaitNulFollower();
+  return scan ? ExtendedKey(*scan) : std::string();
+}
 
 // A NUL only ever enters a key buffer as the first half of an extended key,
 // so a NUL inside an escape sequence ends the sequence and starts one.
@@ -121,22 +127,19 @@ std::string TranslateEscape() {
   const std::optional<uint8_t> second = AwaitEscapeFollower();
   std::string keys(1, static_cast<char>(kEscape));
   if (!second) return keys;
-  if (*second == kNul) return keys + TranslateCallerByte(kNul);
+  if (*second == kNul) return keys + TranslateNul();
   keys.push_back(static_cast<char>(*second));
   if (*second != '[') return keys;
   const uint8_t final_byte = AwaitSequenceFinal();
   if (const std::optional<uint8_t> scan = CursorKeyScanCode(final_byte)) return ExtendedKey(*scan);
-  if (final_byte == kNul) return keys + TranslateCallerByte(kNul);
+  if (final_byte == kNul) return keys + TranslateNul();
   keys.push_back(static_cast<char>(final_byte));
   return keys;
 }
 
 // The keys one byte from the caller (and what follows it) stand for.
 std::string TranslateCallerByte(uint8_t byte) {
-  if (byte == kNul) {
-    const std::optional<uint8_t> scan = AwaitNulFollower();
-    return scan ? ExtendedKey(*scan) : std::string();
-  }
+  if (byte == kNul) return TranslateNul();
   if (byte == kEscape) return TranslateEscape();
   if (const std::optional<uint8_t> scan = ControlKeyScanCode(byte)) return ExtendedKey(*scan);
   return std::string(1, static_cast<char>(byte));

@@ -275,15 +275,16 @@ TEST_F(KeyInputTest, AHotKeyRunsWithoutStopKeysAndHotKeysDoNotNest) {
 }
 
 TEST_F(KeyInputTest, ASlotThatReplacesItselfFinishesItsRun) {
-  int runs = 0;
-  SysopHooks().KeySlots[49] = [&runs] {
-    const int mark = 7;
+  size_t seen = 0;
+  // A capture too large for the function's own storage lives on the heap,
+  // where a freed handler would show.
+  SysopHooks().KeySlots[49] = [&seen, note = std::string(40, 'n')] {
     SysopHooks().KeySlots[49] = nullptr;
-    runs += mark;
+    seen = note.size();
   };
   fakes.console.Press(49);
   PollKeys();
-  EXPECT_EQ(runs, 7);
+  EXPECT_EQ(seen, 40u);
   fakes.console.Press(49);
   EXPECT_EQ(KeysRead(), "\x00\x31"s);
 }
