@@ -11,6 +11,7 @@
 #include "door/supervision/status_line.h"
 #include "door/supervision/sysop_keys.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/multitasker.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
@@ -41,6 +42,7 @@ void RunTimeErrorToLog() {
 }  // namespace
 
 void DoorUnitStartUp() {
+  DetectMultitasker();
   platform::SetExitProcedure(DoorExitProcedure);
   DoorState& door = Door();
   std::string home = platform::ProgramPath();
