@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/termination.h"
+
 #include <poll.h>
 #include <time.h>
 
@@ -46,7 +48,9 @@ class RealClock final : public Clock {
       if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
     }
     const int64_t remaining = deadline - MonotonicNanoseconds();
-    if (remaining <= 0) return;
+    // A termination signal that came just before the wait would otherwise
+    // be seen only at the deadline.
+    if (remaining <= 0 || TerminationRequested()) return;
     const timespec timeout{static_cast<time_t>(remaining / kNanosecondsPerSecond),
                            static_cast<long>(remaining % kNanosecondsPerSecond)};
     // An interrupted wait simply returns: the caller re-checks its deadline.
