@@ -1,12 +1,12 @@
 #include "platform/clock.h"
 
-#include "platform/termination.h"
-
 #include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "platform/termination.h"
 
 namespace quelm::platform {
 
