@@ -1,11 +1,51 @@
 #include "platform/local_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/byte_scan.h"
 
 namespace quelm::platform {
 
 namespace {
+
+// The characters the console acts on; every other one is stored in a cell.
+constexpr uint8_t kBell = 0x07;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+
+// Every character from here up is stored.
+constexpr uint8_t kFirstStored = kCarriageReturn + 1;
+
+bool IsStored(uint8_t character) {
+  return character >= kFirstStored ||
+         (character != kBell && character != kBackspace && character != kLineFeed && character != kCarriageReturn);
+}
+
+// Puts the characters into consecutive cells, all in one attribute. Where a
+// cell is the character byte then the attribute byte in memory, four cells
+// are made from four characters at once.
+void StoreCells(Cell* cells, std::string_view characters, uint8_t attribute) {
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2 &&
+                offsetof(Cell, character) == 0) {
+    const uint64_t attributes = 0x0100010001000100ull * attribute;
+    for (; at + 4 <= characters.size(); at += 4) {
+      uint32_t four;
+      std::memcpy(&four, characters.data() + at, sizeof four);
+      uint64_t spread = four;
+      spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFull;
+      spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFull;
+      spread |= attributes;
+      std::memcpy(static_cast<void*>(cells + at), &spread, sizeof spread);
+    }
+  }
+  for (; at < characters.size(); ++at) cells[at] = Cell{static_cast<uint8_t>(characters[at]), attribute};
+}
 
 Cell Blank(uint8_t attribute) { return Cell{' ', attribute}; }
 
@@ -47,82 +87,117 @@ bool LocalScreen::SetWindow(const Window& window) {
   return true;
 }
 
+// Down one row, scrolling the window at its bottom row.
+void LocalScreen::NewLine() {
+  if (cursor_row_ < window_.bottom) {
+    ++cursor_row_;
+  } else {
+    ScrollUp(window_.top, window_.bottom);
+  }
+}
+
 void LocalScreen::Write(uint8_t character) {
   switch (character) {
-    case 0x07:
+    case kBell:
       ++bells_;
       return;
-    case 0x08:
+    case kBackspace:
       if (cursor_column_ > window_.left) --cursor_column_;
       break;
-    case 0x0A:
-      if (cursor_row_ < window_.bottom) {
-        ++cursor_row_;
-      } else {
-        ScrollUp(window_.top, window_.bottom);
-      }
+    case kLineFeed:
+      NewLine();
       break;
-    case 0x0D:
+    case kCarriageReturn:
       cursor_column_ = window_.left;
       break;
     default:
-      At(cursor_column_, cursor_row_) = Cell{character, attribute_};
+      RowStart(cursor_row_)[cursor_column_ - 1] = Cell{character, attribute_};
       if (cursor_column_ < window_.right) {
         ++cursor_column_;
       } else {
         cursor_column_ = window_.left;
-        if (cursor_row_ < window_.bottom) {
-          ++cursor_row_;
-        } else {
-          ScrollUp(window_.top, window_.bottom);
-        }
+        NewLine();
       }
       break;
   }
   Touch();
 }
 
-void LocalScreen::ClearWindow() {
-  for (int row = window_.top; row <= window_.bottom; ++row) {
-    for (int column = window_.left; column <= window_.right; ++column) {
-      At(column, row) = Blank(attribute_);
+void LocalScreen::Write(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto first = static_cast<uint8_t>(text[at]);
+    if (!IsStored(first)) {
+      Write(first);
+      ++at;
+      continue;
     }
+    // As many stored characters as fit before the window's right edge, then
+    // the wrap that the last of them causes.
+    const size_t room = static_cast<size_t>(window_.right - cursor_column_ + 1);
+    const std::string_view fits = text.substr(at, room);
+    size_t count = PlainWordsLength(fits, kFirstStored);
+    while (count < fits.size() && IsStored(static_cast<uint8_t>(fits[count]))) ++count;
+    StoreCells(RowStart(cursor_row_) + (cursor_column_ - 1), fits.substr(0, count), attribute_);
+    cursor_column_ += static_cast<int>(count);
+    at += count;
+    if (cursor_column_ > window_.right) {
+      cursor_column_ = window_.left;
+      NewLine();
+    }
+    Touch();
   }
+}
+
+void LocalScreen::FillRow(int row, int left, int right) {
+  if (left > right) return;
+  if (blank_row_.front().attribute != attribute_) blank_row_.fill(Blank(attribute_));
+  std::copy_n(blank_row_.begin(), right - left + 1, RowStart(row) + left - 1);
+}
+
+void LocalScreen::ClearWindow() {
+  for (int row = window_.top; row <= window_.bottom; ++row) FillRow(row, window_.left, window_.right);
   cursor_column_ = window_.left;
   cursor_row_ = window_.top;
   Touch();
 }
 
 void LocalScreen::ClearToEndOfLine() {
-  for (int column = cursor_column_; column <= window_.right; ++column) {
-    At(column, cursor_row_) = Blank(attribute_);
-  }
+  FillRow(cursor_row_, cursor_column_, window_.right);
+  Touch();
 }
 
 void LocalScreen::InsertLine() { ScrollDown(cursor_row_, window_.bottom); }
 
 void LocalScreen::DeleteLine() { ScrollUp(cursor_row_, window_.bottom); }
 
+// Rows top to bottom of the window's columns move up one; the bottom row
+// is blanked.
 void LocalScreen::ScrollUp(int top, int bottom) {
-  for (int row = top; row < bottom; ++row) {
-    for (int column = window_.left; column <= window_.right; ++column) {
-      At(column, row) = At(column, row + 1);
+  const int width = window_.right - window_.left + 1;
+  if (width == kScreenColumns) {
+    // Whole rows lie back to back in the cell memory.
+    std::copy(RowStart(top + 1), RowStart(bottom) + kScreenColumns, RowStart(top));
+  } else {
+    for (int row = top; row < bottom; ++row) {
+      std::copy_n(RowStart(row + 1) + window_.left - 1, width, RowStart(row) + window_.left - 1);
     }
   }
-  for (int column = window_.left; column <= window_.right; ++column) {
-    At(column, bottom) = Blank(attribute_);
-  }
+  FillRow(bottom, window_.left, window_.right);
+  Touch();
 }
 
 void LocalScreen::ScrollDown(int top, int bottom) {
-  for (int row = bottom; row > top; --row) {
-    for (int column = window_.left; column <= window_.right; ++column) {
-      At(column, row) = At(column, row - 1);
+  const int width = window_.right - window_.left + 1;
+  if (width == kScreenColumns) {
+    std::copy_backward(RowStart(top), RowStart(bottom), RowStart(bottom) + kScreenColumns);
+  } else {
+    for (int row = bottom; row > top; --row) {
+      std::copy_n(RowStart(row - 1) + window_.left - 1, width, RowStart(row) + window_.left - 1);
     }
   }
-  for (int column = window_.left; column <= window_.right; ++column) {
-    At(column, top) = Blank(attribute_);
-  }
+  FillRow(top, window_.left, window_.right);
+  Touch();
 }
 
 void LocalScreen::SetCursorVisible(bool visible) {

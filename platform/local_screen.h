@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace quelm::platform {
 
@@ -60,6 +61,9 @@ class LocalScreen {
   // left edge, anything else is stored and the cursor advances, wrapping and
   // scrolling at the window's edge.
   void Write(uint8_t character);
+  // Writes each character of the text in turn, as Write does, with runs of
+  // stored characters going straight into the cells.
+  void Write(std::string_view text);
   void ClearWindow();
   void ClearToEndOfLine();
   void InsertLine();
@@ -78,11 +82,16 @@ class LocalScreen {
   void Reset();
 
  private:
+  Cell* RowStart(int row) { return cells_.data() + (row - 1) * kScreenColumns; }
+  void NewLine();
   void ScrollUp(int top, int bottom);
   void ScrollDown(int top, int bottom);
+  void FillRow(int row, int left, int right);
   void Touch() { ++generation_; }
 
   Cells cells_{};
+  // A row of blanks in the attribute last cleared with, copied for clearing.
+  std::array<Cell, kScreenColumns> blank_row_{};
   Window window_{};
   int cursor_column_ = 1;
   int cursor_row_ = 1;
