@@ -67,6 +67,9 @@ class EnvironmentFossilDriver final : public FossilDriver {
   void Transmit(uint16_t port, uint8_t byte) override {
     if (FossilLine* line = Started(port)) line->Transmit(byte);
   }
+  void TransmitBlock(uint16_t port, std::string_view bytes) override {
+    if (FossilLine* line = Started(port)) line->TransmitBlock(bytes);
+  }
   uint8_t Receive(uint16_t port) override {
     FossilLine* line = Started(port);
     return line != nullptr ? line->Receive() : 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace quelm::platform {
 
@@ -26,6 +27,14 @@ class FossilDriver {
   virtual uint16_t Status(uint16_t port) = 0;
   // 01h: transmit one byte through the driver's buffer, waiting for room.
   virtual void Transmit(uint16_t port, uint8_t byte) = 0;
+  // 01h for each byte while the status shows a carrier: a lost carrier
+  // stops the bytes at the next one once it is seen. Drivers with a buffer
+  // of their own take the bytes whole.
+  virtual void TransmitBlock(uint16_t port, std::string_view bytes) {
+    for (char byte : bytes) {
+      if ((Status(port) & kStatusCarrier) != 0) Transmit(port, static_cast<uint8_t>(byte));
+    }
+  }
   // 02h: receive one byte, waiting until one is there.
   virtual uint8_t Receive(uint16_t port) = 0;
   // 06h: raise or lower DTR; lowering it hangs up.

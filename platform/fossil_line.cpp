@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
@@ -160,9 +161,15 @@ void FossilLine::RestoreModes() {
   saved_.reset();
 }
 
+// Between bytes sent the descriptors are looked at again only after a
+// while; otherwise at every request.
+void FossilLine::CheckIfDue() {
+  if (!sent_since_check_ || CoarseNow() - last_check_ >= kRecheckNanoseconds) Check();
+}
+
 uint16_t FossilLine::Status() {
   if (!started_) return 0;
-  if (!sent_since_check_ || CoarseNow() - last_check_ >= kRecheckNanoseconds) Check();
+  CheckIfDue();
   uint16_t status = 0;
   if (Carrier()) status |= kStatusCarrier;
   if (received_read_ < received_.size()) status |= kStatusInputReady;
@@ -184,6 +191,39 @@ void FossilLine::Transmit(uint8_t byte) {
   } else {
     transmit_.push_back(static_cast<char>(byte));
   }
+}
+
+void FossilLine::TransmitBlock(std::string_view bytes) {
+  if (!started_) return;
+  CheckIfDue();
+  while (!bytes.empty() && Carrier()) {
+    sent_since_check_ = true;
+    // A full buffer is drained to half, as for single bytes.
+    if (transmit_.size() + 2 > kTransmitBufferSize) {
+      DrainUntil(kTransmitBufferSize / 2);
+      continue;
+    }
+    // Telnet may double every byte.
+    const size_t room = kTransmitBufferSize - transmit_.size();
+    const size_t take = std::min(bytes.size(), telnet_mode_ != TelnetMode::kNone ? room / 2 : room);
+    Append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+  }
+}
+
+// Appends data bytes, framed for telnet when the line speaks it.
+void FossilLine::Append(std::string_view bytes) {
+  if (telnet_mode_ == TelnetMode::kNone) {
+    transmit_.append(bytes);
+    return;
+  }
+  const char iac = static_cast<char>(telnet::kIac);
+  for (size_t at = bytes.find(iac); at != std::string_view::npos; at = bytes.find(iac)) {
+    transmit_.append(bytes.substr(0, at + 1));
+    transmit_.push_back(iac);
+    bytes.remove_prefix(at + 1);
+  }
+  transmit_.append(bytes);
 }
 
 uint8_t FossilLine::Receive() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -55,6 +56,10 @@ class FossilLine {
 
   uint16_t Status();
   void Transmit(uint8_t byte);
+  // Transmit of each byte after a status request, in one call: the carrier
+  // is as current as a status request makes it, and once it is seen lost
+  // the rest is dropped.
+  void TransmitBlock(std::string_view bytes);
   uint8_t Receive();
   void Flush();
   void Purge();
@@ -73,6 +78,8 @@ class FossilLine {
   bool Carrier() const { return Usable() && dcd_; }
   void RestoreModes();
   void Check();
+  void CheckIfDue();
+  void Append(std::string_view bytes);
   bool PollDescriptors();
   void ReadInput();
   void WriteSome();

@@ -70,6 +70,9 @@ bool CarrierPresent() { return (FossilStatus() & platform::kStatusCarrier) != 0;
 void WaitOutputDrained() {
   if (!HavePort()) return;
   for (;;) {
+    // What the driver still buffers goes to the line first, so the wait is
+    // for the line alone.
+    Driver().Flush();
     const uint16_t status = FossilStatus();
     if ((status & platform::kStatusOutputEmpty) != 0 || (status & platform::kStatusCarrier) == 0) return;
     platform::SleepMilliseconds(kDrainCheckMilliseconds);

@@ -8,6 +8,7 @@
 #include "door/supervision/status_line.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
+#include "platform/fossil_driver.h"
 
 namespace quelm {
 
@@ -119,8 +120,16 @@ bool StatusLineShown() { return ExitInfo().StatusPage() < kNoStatusLine; }
 
 int LastUsableRow() { return StatusLineShown() ? 23 : 25; }
 
+// The bytes go to the driver in one call rather than one SendChar each; the
+// driver still drops every byte once it sees the carrier lost, and nothing
+// is sent in a local session or without a port, as SendChar has it.
 void SendToCaller(std::string_view bytes) {
-  for (char byte : bytes) SendChar(static_cast<uint8_t>(byte));
+  if (bytes.size() == 1) {
+    SendChar(static_cast<uint8_t>(bytes.front()));
+    return;
+  }
+  if (bytes.empty() || Door().LocalSession || FossilPort() == kNoFossilPort) return;
+  platform::TheFossilDriver().TransmitBlock(FossilPort(), bytes);
 }
 
 void SyncColour() {
