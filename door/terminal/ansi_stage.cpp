@@ -38,35 +38,48 @@ void Draw(uint8_t c) {
   screen.Write(c);
 }
 
-void ApplyGraphicRendition(uint8_t parameter) {
-  const TextAttribute current = CurrentAttribute();
+// The local halves of SetTextColour and SetTextBackground, worked on a value
+// so that all the parameters of a sequence set the attribute once.
+TextAttribute WithTextColour(TextAttribute attribute, uint8_t colour) {
+  const auto foreground = static_cast<TextAttribute>(colour > 15 ? (colour & 0x0F) | 0x80 : colour);
+  return static_cast<TextAttribute>((attribute & 0x70) | foreground);
+}
+
+TextAttribute WithBackground(TextAttribute attribute, uint8_t colour) {
+  return static_cast<TextAttribute>((attribute & 0x8F) | ((colour & 0x07) << 4));
+}
+
+TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter) {
   switch (parameter) {
-    case 0: SetLocalTextColour(7); SetLocalTextBackground(0); break;
-    case 1: SetCurrentAttribute(current | 0x08); break;
-    case 2: case 22: SetCurrentAttribute(current & ~0x08); break;
-    case 4: SetLocalTextColour(1); break;
-    case 5: SetCurrentAttribute(current | 0x80); break;
-    case 7: SetLocalTextColour(0); SetLocalTextBackground(7); break;
-    case 8: SetLocalTextColour(0); SetLocalTextBackground(0); break;
-    case 24: SetLocalTextColour(7); break;
-    case 25: SetLocalTextColour(Terminal().CallerAttribute & 0x0F); break;
-    case 27: SetLocalTextColour(7); SetLocalTextBackground(0); break;
+    case 0: return WithBackground(WithTextColour(current, 7), 0);
+    case 1: return current | 0x08;
+    case 2: case 22: return current & ~0x08;
+    case 4: return WithTextColour(current, 1);
+    case 5: return current | 0x80;
+    case 7: return WithBackground(WithTextColour(current, 0), 7);
+    case 8: return WithBackground(WithTextColour(current, 0), 0);
+    case 24: return WithTextColour(current, 7);
+    case 25: return WithTextColour(current, Terminal().CallerAttribute & 0x0F);
+    case 27: return WithBackground(WithTextColour(current, 7), 0);
     default:
       // Intensity and blink stay as they were.
       if (parameter >= 30 && parameter <= 37) {
-        SetLocalTextColour(static_cast<uint8_t>((current & 0x88) + AnsiColourMap[parameter - 30]));
-      } else if (parameter >= 40 && parameter <= 47) {
-        SetLocalTextBackground(AnsiColourMap[parameter - 40]);
+        return WithTextColour(current, static_cast<uint8_t>((current & 0x88) + AnsiColourMap[parameter - 30]));
       }
-      break;
+      if (parameter >= 40 && parameter <= 47) return WithBackground(current, AnsiColourMap[parameter - 40]);
+      return current;
   }
 }
 
 void SelectGraphicRendition(const AnsiParser& parser) {
-  if (parser.count() == 0) ApplyGraphicRendition(0);
-  for (int number = 1; number <= parser.count(); ++number) ApplyGraphicRendition(parser.parameter(number));
+  TextAttribute attribute = CurrentAttribute();
+  if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, 0);
+  for (int number = 1; number <= parser.count(); ++number) {
+    attribute = ApplyGraphicRendition(attribute, parser.parameter(number));
+  }
+  SetCurrentAttribute(attribute);
   // The caller's terminal got the same sequence.
-  Terminal().CallerAttribute = CurrentAttribute();
+  Terminal().CallerAttribute = attribute;
 }
 
 // Moves that leave the window are ignored by the local screen. Counts are
@@ -111,49 +124,12 @@ void CarryOut(const AnsiParser& parser) {
 
 }  // namespace
 
-AnsiParser::Action AnsiParser::Add(uint8_t c) {
-  if (c == kEscape) {
-    state_ = State::kAfterEscape;
-    return Action::kNone;
+std::pair<size_t, AnsiParser::Action> AnsiParser::AddToSequence(std::string_view text) {
+  size_t taken = 0;
+  while (taken < text.size() && state_ != State::kText) {
+    if (Add(static_cast<uint8_t>(text[taken++])) == Action::kFinal) return {taken, Action::kFinal};
   }
-  switch (state_) {
-    case State::kText:
-      return Action::kDraw;
-    case State::kAfterEscape:
-      // Only control sequences are known; any other escape ends here, and
-      // its character is not drawn.
-      state_ = c == '[' ? State::kParameters : State::kText;
-      if (c == '[') {
-        count_ = 0;
-        parameters_.fill(0);
-      }
-      return Action::kNone;
-    case State::kParameters:
-      break;
-  }
-  if (c >= '0' && c <= '9') return AddDigit(static_cast<uint8_t>(c - '0'));
-  if (c == ';') {
-    if (count_ == 0) count_ = 1;
-    if (count_ <= kMaxAnsiParameters) ++count_;
-    return Action::kNone;
-  }
-  final_ = c;
-  state_ = State::kText;
-  return Action::kFinal;
-}
-
-AnsiParser::Action AnsiParser::AddDigit(uint8_t digit) {
-  if (count_ == 0) count_ = 1;
-  if (count_ > kMaxAnsiParameters) return Action::kNone;
-  uint8_t& value = parameters_[static_cast<size_t>(count_)];
-  // A parameter holds 0 to 255; a digit that would pass it abandons the
-  // whole sequence.
-  if (value > 25 || (value == 25 && digit > 5)) {
-    state_ = State::kText;
-    return Action::kNone;
-  }
-  value = static_cast<uint8_t>(value * 10 + digit);
-  return Action::kNone;
+  return {taken, Action::kNone};
 }
 
 uint8_t AnsiParser::parameter(int number) const {
@@ -163,12 +139,38 @@ uint8_t AnsiParser::parameter(int number) const {
 
 void AnsiParser::Reset() { *this = AnsiParser{}; }
 
-void AnsiStage(uint8_t c) {
-  AnsiParser& parser = State().parser;
+namespace {
+
+void Take(AnsiParser& parser, uint8_t c) {
   switch (parser.Add(c)) {
     case AnsiParser::Action::kDraw: Draw(c); break;
     case AnsiParser::Action::kNone: break;
     case AnsiParser::Action::kFinal: CarryOut(parser); break;
+  }
+}
+
+}  // namespace
+
+void AnsiStage(uint8_t c) { Take(State().parser, c); }
+
+void AnsiStageText(std::string_view text) {
+  AnsiParser& parser = State().parser;
+  platform::LocalScreen& screen = platform::Screen();
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!parser.in_text()) {
+      const auto [taken, action] = parser.AddToSequence(text.substr(at));
+      at += taken;
+      if (action == AnsiParser::Action::kFinal) CarryOut(parser);
+    } else if (text[at] == static_cast<char>(kEscape) || Terminal().InsertMode) {
+      // Insert mode moves the line for each character, so it goes one by one.
+      Take(parser, static_cast<uint8_t>(text[at++]));
+    } else {
+      const size_t escape = text.find(static_cast<char>(kEscape), at);
+      const size_t end = escape == std::string_view::npos ? text.size() : escape;
+      screen.Write(text.substr(at, end - at));
+      at = end;
+    }
   }
 }
 

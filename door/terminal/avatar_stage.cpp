@@ -5,6 +5,7 @@
 
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "platform/byte_scan.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -48,6 +49,14 @@ constexpr std::array<uint8_t, kCommandCount> kCommandLength = {
 static_assert(kCommandLength[kDeleteChar] == 2, "one length for every code up to ^V ^N");
 
 uint8_t Byte(const std::string& s, size_t index) { return static_cast<uint8_t>(s[index]); }
+
+// Every byte that starts a sequence lies below this, so a scan can skip
+// words with no byte below it.
+constexpr uint8_t kSequenceStartBound = 0x1A;
+static_assert(kAvatarClearScreen < kSequenceStartBound && kAvatarCommand < kSequenceStartBound &&
+              kAvatarRepeat < kSequenceStartBound);
+
+bool StartsSequence(uint8_t c) { return c == kAvatarClearScreen || c == kAvatarCommand || c == kAvatarRepeat; }
 
 bool IsCommandCode(uint8_t code) {
   return (code < kCommandCount && kCommandLength[code] != 0) || code == kRepeatPattern;
@@ -204,7 +213,7 @@ void CarryOut(const std::string& s) {
 }  // namespace
 
 AvatarCollector::Outcome AvatarCollector::Add(uint8_t c) {
-  if (sequence_.empty() && c != kAvatarClearScreen && c != kAvatarCommand && c != kAvatarRepeat) {
+  if (sequence_.empty() && !StartsSequence(c)) {
     return Outcome::kPassed;
   }
   sequence_.push_back(static_cast<char>(c));
@@ -246,6 +255,13 @@ std::string AvatarStage(uint8_t c) {
   // this stage again and must not be added to the finished sequence.
   CarryOut(collector.Take());
   return {};
+}
+
+size_t AvatarPassingRun(std::string_view text) {
+  if (Collector().collecting()) return 0;
+  size_t run = platform::PlainWordsLength(text, kSequenceStartBound);
+  while (run < text.size() && !StartsSequence(static_cast<uint8_t>(text[run]))) ++run;
+  return run;
 }
 
 void ResetAvatarStage() { State() = AvatarStageState{}; }

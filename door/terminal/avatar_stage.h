@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quelm {
 
@@ -34,6 +35,7 @@ class AvatarCollector {
   // The collected bytes; the collector is empty afterwards.
   std::string Take();
   void Reset() { sequence_.clear(); }
+  bool collecting() const { return !sequence_.empty(); }
 
  private:
   bool Complete() const;
@@ -44,6 +46,11 @@ class AvatarCollector {
 // Takes one written character and returns what goes on to the next stage:
 // nothing, the character itself, or two characters (a ^V that is no command).
 std::string AvatarStage(uint8_t c);
+
+// How many characters from the start of the text the stage would pass on
+// unchanged, one by one, leaving its state as it is: none while a sequence
+// is being collected, else those before the first ^L, ^V or ^Y.
+size_t AvatarPassingRun(std::string_view text);
 
 void ResetAvatarStage();
 

@@ -157,6 +157,8 @@ bool IsBackquoteCodeCharacter(uint8_t ch) {
   return upper != ':' && (IsCodeLetter(upper) || IsArgumentCharacter(upper));
 }
 
+bool BackquoteCodePending() { return Collector().pending(); }
+
 void ResetBackquoteCodes() { Collector().Reset(); }
 
 }  // namespace quelm

@@ -41,6 +41,7 @@ class BackquoteCollector {
   // Handles one character that the stage takes.
   Step Add(uint8_t ch);
   void Reset() { pending_code_.clear(); }
+  bool pending() const { return !pending_code_.empty(); }
 
  private:
   Step GiveUp();
@@ -59,6 +60,9 @@ void CarryOutBackquoteCode(const BackquoteCode& code);
 // True for a code letter or an argument character other than the colon, in
 // either case: what the centring measure strips after a backquote.
 bool IsBackquoteCodeCharacter(uint8_t ch);
+
+// True while a code is being collected (PendingCode is not empty).
+bool BackquoteCodePending();
 
 void ResetBackquoteCodes();
 

@@ -1,6 +1,7 @@
 #include "door/terminal/output_device.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "door/supervision/key_input.h"
@@ -113,18 +114,51 @@ void ProcessCharacter(uint8_t c) {
   for (char e : expanded) AnsiStage(static_cast<uint8_t>(e));
 }
 
-// One processing step: at most one buffer of text. It is a copy of its own,
-// so text written while it runs (by a code, a pattern or a sysop key) is a
-// request of its own and is processed by its own steps.
-void ProcessStep(const std::string& step) {
+// The characters from the start of the text that no stage acts on while no
+// code or sequence is pending and no stop-key set is in force: each would
+// reach the caller and the local screen as it is, so the run goes on whole.
+size_t PlainRunLength(std::string_view text) {
+  if (!StopKeys().empty()) return 0;
+  const size_t passed = AvatarPassingRun(text);
+  return passed == 0 ? 0 : UnchangedRun(text.substr(0, passed));
+}
+
+// One processing step: at most one buffer of text. Text written while it
+// runs (by a code, a pattern or a sysop key) is a request of its own and is
+// processed by its own steps.
+void ProcessStep(std::string_view step) {
   if (StartsWithCentringCode(step)) MoveCursor(CentringColumn(step), CursorRow());
-  for (char c : step) ProcessCharacter(static_cast<uint8_t>(c));
+  size_t at = 0;
+  while (at < step.size()) {
+    const std::string_view rest = step.substr(at);
+    if (const size_t run = PlainRunLength(rest); run > 0) {
+      // The whole run reaches the caller before the local screen: sending
+      // draws nothing and drawing sends nothing, so the order cannot show.
+      SendToCaller(rest.substr(0, run));
+      AnsiStageText(rest.substr(0, run));
+      at += run;
+    } else {
+      ProcessCharacter(static_cast<uint8_t>(step[at++]));
+    }
+  }
 }
 
 // The device's in-out and flush function for the output text.
-void InOut(std::string step) {
+void InOut(std::string_view step) {
   ProcessStep(step);
   PollKeys();
+}
+
+// Requests up to this long are copied on the stack, which is most of them.
+constexpr size_t kShortRequest = 256;
+
+// One request, already copied: processed in steps of a buffer each.
+void ProcessRequest(std::string_view request) {
+  while (request.size() >= kTextBufferSize) {
+    InOut(request.substr(0, kTextBufferSize));
+    request.remove_prefix(kTextBufferSize);
+  }
+  InOut(request);
 }
 
 }  // namespace
@@ -134,21 +168,27 @@ void Write(std::string_view text) {
     WriteLocal(text);
     return;
   }
-  // The request is taken as it is when it is made; the buffer then empties
-  // each time it is full, and once more at the end of the request.
-  const std::string request(text);
-  std::string_view rest = request;
-  while (rest.size() >= kTextBufferSize) {
-    InOut(std::string(rest.substr(0, kTextBufferSize)));
-    rest.remove_prefix(kTextBufferSize);
+  // The request is taken as it is when it is made, so that a text changed
+  // while it is being processed (by a sysop key) does not change it; the
+  // buffer then empties each time it is full, and once more at the end.
+  if (text.size() <= kShortRequest) {
+    std::array<char, kShortRequest> copy;
+    std::copy(text.begin(), text.end(), copy.begin());
+    ProcessRequest(std::string_view(copy.data(), text.size()));
+  } else {
+    ProcessRequest(std::string(text));
   }
-  InOut(std::string(rest));
 }
 
 void WriteLine(std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  Write(line);
+  constexpr std::string_view kLineEnd = "\r\n";
+  if (text.size() + kLineEnd.size() <= kShortRequest) {
+    std::array<char, kShortRequest> line;
+    std::copy(kLineEnd.begin(), kLineEnd.end(), std::copy(text.begin(), text.end(), line.begin()));
+    Write(std::string_view(line.data(), text.size() + kLineEnd.size()));
+  } else {
+    Write(std::string(text) + std::string(kLineEnd));
+  }
 }
 
 std::string ReadLine(size_t max_length) {
