@@ -20,6 +20,16 @@ namespace {
 
 constexpr size_t kDumpSize = platform::kScreenColumns * platform::kScreenRows * 2 + 3;
 
+// In the child: makes descriptor from also descriptor to, open across exec.
+// A descriptor already in its place only loses its close-on-exec flag.
+void PlaceDescriptor(int from, int to) {
+  if (from == to) {
+    fcntl(to, F_SETFD, 0);
+  } else {
+    dup2(from, to);
+  }
+}
+
 }  // namespace
 
 std::string ScreenDump::RowText(int row) const {
@@ -69,11 +79,11 @@ DoorProcess::DoorProcess(const Options& options) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setsid();
-    const int null = open("/dev/null", O_RDWR);
-    if (options.caller_descriptor >= 0) dup2(options.caller_descriptor, 3);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    // Above the descriptors placed below, so that placing them cannot close it.
+    const int null = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 10);
+    const bool caller_on_streams = options.caller_descriptor >= 0 && options.caller_on_standard_streams;
+    if (options.caller_descriptor >= 0 && !caller_on_streams) PlaceDescriptor(options.caller_descriptor, 3);
+    for (int stream = 0; stream <= 2; ++stream) PlaceDescriptor(caller_on_streams ? options.caller_descriptor : null, stream);
     if (chdir(options.working_directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
