@@ -1,0 +1,435 @@
+// The built door run as a BBS runs it: a temporary BBS folder with real
+// drop files, the sysop's console on a pseudo-terminal and the caller on a
+// socket. An independent emulator reads what the caller receives; the tests
+// hold it against the local screen, look at the exact codes of each kind of
+// terminal, and check what the door leaves behind (EXITINFO.BBS, the log,
+// the activity file) at each way a session ends.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "door/session/exit_info.h"
+#include "platform/cp437.h"
+#include "support/caller.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/wall_checks.h"
+#include "tools/demo_bbs.h"
+
+namespace quelm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Caller;
+using test::DoorProcess;
+using test::ScreenDump;
+
+// Generous: a wall line takes most of a second to flash in, and a loaded
+// machine may be slower still. The tests never wait this long when all goes well.
+constexpr auto kScreenWait = 30s;
+constexpr auto kExitWait = 30s;
+
+constexpr std::string_view kNewLineButton = "       NEW LINE       ";
+constexpr std::string_view kExitButton = "         EXIT         ";
+constexpr uint8_t kHighlighted = 0x4F;  // white on red
+constexpr std::string_view kLeft = "\x1b[D";
+constexpr std::string_view kRight = "\x1b[C";
+
+bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
+  return dump.RowText(row).find(text) != std::string::npos;
+}
+// The menu bar with EXIT chosen, on its row.
+bool ExitChosenOn(const ScreenDump& dump, int row) {
+  return RowShows(dump, row, kExitButton) && dump.At(43, row).attribute == kHighlighted;
+}
+bool ExitChosen(const ScreenDump& dump) { return ExitChosenOn(dump, 22); }
+bool NewLineChosen(const ScreenDump& dump) {
+  return RowShows(dump, 22, kNewLineButton) && dump.At(17, 22).attribute == kHighlighted;
+}
+bool AnyRowShows(const ScreenDump& dump, std::string_view text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (RowShows(dump, row, text)) return true;
+  }
+  return false;
+}
+// The local screen as text, for a failure's message.
+std::string ScreenText(const std::optional<ScreenDump>& dump) {
+  if (!dump) return "(no screen dump)";
+  std::string text;
+  for (int row = 1; row <= 25; ++row) {
+    text += "\n|";
+    for (const char c : dump->RowText(row)) text += platform::Cp437Utf8(static_cast<uint8_t>(c));
+    text += "|";
+  }
+  return text;
+}
+
+// The local time as HH:MM, as the door writes it into EXITINFO.BBS.
+std::string ClockText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[8];
+  std::strftime(text, sizeof text, "%H:%M", &local);
+  return text;
+}
+
+class DoorRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = test::InstallDoor(bbs_);
+    options_.remote = true;
+    options_.terminal = DemoTerminal::kAnsi;
+  }
+
+  void MakeBbs() {
+    std::string error;
+    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
+  }
+
+  // What the sysop sets for this BBS, with the caller's line (none when empty).
+  std::vector<std::string> Environment(std::string_view line) const {
+    std::vector<std::string> environment;
+    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
+      if (!entry.starts_with("FOSSIL_COM1=")) environment.push_back(entry);
+    }
+    if (!line.empty()) environment.push_back("FOSSIL_COM1=" + std::string(line));
+    return environment;
+  }
+
+  std::unique_ptr<DoorProcess> Start(Caller& caller, std::string_view line = "fd:3", bool on_streams = false) {
+    DoorProcess::Options options;
+    options.working_directory = bbs_.path();
+    options.program = program_;
+    options.environment = Environment(line);
+    options.caller_descriptor = caller.door_end();
+    options.caller_on_standard_streams = on_streams;
+    auto door = std::make_unique<DoorProcess>(options);
+    caller.ReleaseDoorEnd();
+    return door;
+  }
+
+  // Waits until the local screen is as wanted and the caller's terminal
+  // shows the same, rows 1 to 23 (the status line is the sysop's alone).
+  static void ExpectCallerSees(DoorProcess& door, Caller& caller, const std::function<bool(const ScreenDump&)>& wanted,
+                               const std::string& what) {
+    std::optional<ScreenDump> dump;
+    caller.WaitUntil(door, [&] {
+      dump = door.Dump();
+      return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
+    }, kScreenWait);
+    ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
+    EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
+  }
+
+  static void WaitFor(DoorProcess& door, Caller& caller, const std::function<bool(const ScreenDump&)>& wanted,
+                      const std::string& what) {
+    ASSERT_TRUE(caller.WaitUntil(door, [&] { auto dump = door.Dump(); return dump && wanted(*dump); }, kScreenWait))
+        << "the local screen never showed " << what << ScreenText(door.Dump());
+  }
+
+  test::TempDir bbs_;
+  std::string program_;
+  DemoBbsOptions options_;
+};
+
+TEST_F(DoorRunTest, AnsiCallerOnASocketSeesTheLocalScreen) {
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  bbs_.Write("doors/QUELM.DAT", "12:caf\x82 on the wall\r\n21:blinking\r\n");
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller);
+
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+  test::ExpectWallLine(*door->Dump(), 9, "caf\x82 on the wall", 12);
+  test::ExpectWallLine(*door->Dump(), 10, "blinking", 0x85);
+  EXPECT_TRUE(caller->received().starts_with(":\b \b\x1b[0;36m\x1b[2J\x1b[H"));
+
+  caller->Send(kLeft);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, NewLineChosen, "NEW LINE chosen"));
+  caller->Send(kRight);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "EXIT chosen again"));
+  caller->Send(std::string(kLeft) + "\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
+  caller->Send("typed by the caller\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
+  caller->Send("3\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && RowShows(d, 11, "typed by the caller"); },
+      "the wall with the new line"));
+
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+  EXPECT_TRUE(caller->line_closed());
+  EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "12:caf\x82 on the wall\r\n21:blinking\r\n3:typed by the caller\r\n");
+}
+
+TEST_F(DoorRunTest, CallerOnStandardInputAndOutputSeesTheLocalScreen) {
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  bbs_.Write("doors/QUELM.DAT", "10:on standard streams\r\n");
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller, "stdio", true);
+
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+  // Standard error is the caller's line too: nothing for the sysop went there.
+  EXPECT_TRUE(caller->received().starts_with(":\b \b\x1b[0;36m\x1b[2J\x1b[H"));
+  caller->Send(kLeft);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, NewLineChosen, "NEW LINE chosen"));
+  caller->Send(std::string(kRight) + "\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+  EXPECT_TRUE(caller->line_closed());
+}
+
+// Offsets and widths of the bytes of EXITINFO.BBS that the door carries
+// without reading them.
+constexpr std::pair<size_t, size_t> kUnusedExitInfoBytes[] = {
+    {42, 199},  {303, 51},  {624, 4},   {685, 4},   {717, 4},  {725, 1},   {728, 400},
+    {1155, 1},  {1201, 1},  {1203, 4},  {1209, 48}, {1265, 28}, {1295, 4}, {1301, 2},
+    {1313, 4},  {1318, 653}, {1974, 123}, {2179, 84}, {2264, 12}, {2277, 86},
+};
+
+TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
+  options_.language_number = 0;  // the door takes language 1 for it
+  options_.status_page = 3;      // handed back as it came, not as the 10 that hides the line at the end
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  ExitInfoRecord before = DemoExitInfo(options_);
+  for (const auto& [offset, width] : kUnusedExitInfoBytes) {
+    for (size_t i = offset; i < offset + width; ++i) before.SetU8(i, static_cast<uint8_t>(i * 31 + 7));
+  }
+  before.SetText(ExitInfoRecord::kWrittenAt, 5, "99:99");
+  const std::string trailer = "bytes past the record";
+  bbs_.Write("EXITINFO.BBS", std::string(before.bytes().begin(), before.bytes().end()) + trailer);
+  const std::string user_on = bbs_.Read("USERON.BBS");
+
+  auto caller = Caller::OnSocketPair();
+  const std::string started_at = ClockText();
+  auto door = Start(*caller);
+  ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+  caller->Send("\r");
+  ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+  const std::string finished_at = ClockText();
+
+  const std::string after = bbs_.Read("EXITINFO.BBS");
+  ASSERT_EQ(after.size(), ExitInfoRecord::kSize + trailer.size());
+  EXPECT_EQ(after.substr(ExitInfoRecord::kSize), trailer);
+  ExitInfoRecord written;
+  written.SetBytes(0, std::string_view(after).substr(0, ExitInfoRecord::kSize));
+  const std::string written_at = written.Text(ExitInfoRecord::kWrittenAt, 5);
+  EXPECT_TRUE(std::regex_match(written_at, std::regex("([01][0-9]|2[0-3]):[0-5][0-9]"))) << written_at;
+  if (started_at <= finished_at) {
+    EXPECT_TRUE(written_at >= started_at && written_at <= finished_at) << written_at;
+  }
+
+  ExitInfoRecord expected = before;
+  expected.SetLanguageNumber(1);
+  expected.SetText(ExitInfoRecord::kWrittenAt, 5, written_at);
+  for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
+    EXPECT_EQ(written.U8(i), expected.U8(i)) << "offset " << i;
+  }
+  EXPECT_EQ(bbs_.Read("USERON.BBS"), user_on);
+}
+
+// The log's lines as the door wrote them, each with its CR LF.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(log.substr(start));
+      break;
+    }
+    lines.push_back(log.substr(start, end + 2 - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A log entry in the BBS's full form for node 1, with the given text.
+std::regex FullLogLine(const std::string& text) {
+  return std::regex("> [0-3][0-9]-[A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] RA01 " + text + "\r\n");
+}
+
+constexpr const char* kActivityFile = "UserDoes.1";
+constexpr const char* kLogFile = "RA.LOG";
+
+// Ways a session ends after start-up, and what the door leaves behind.
+enum class Ending { kSignal, kRunTimeError };
+struct EndingCase {
+  const char* name;
+  Ending ending;
+  int signal_number;
+  const char* log_text;  // a regular expression
+  int exit_code;
+};
+
+void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.name; }
+
+class SessionEndTest : public DoorRunTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
+  const EndingCase& c = GetParam();
+  options_.multi_line = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  // A wall file that cannot be read is a file error, so a run-time error.
+  if (c.ending == Ending::kRunTimeError) {
+    ASSERT_EQ(mkdir(bbs_.File("doors/QUELM.DAT").c_str(), 0755), 0);
+  }
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller);
+  if (c.ending == Ending::kSignal) {
+    ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+    EXPECT_EQ(bbs_.Read(kActivityFile), "Using a door created with YARV v3.00\r\n");
+    door->Signal(c.signal_number);
+  }
+  ASSERT_EQ(caller->WaitForExit(*door, kExitWait), c.exit_code);
+
+  const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
+  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(kLogFile);
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine(c.log_text))) << lines[0];
+  EXPECT_FALSE(bbs_.Exists(kActivityFile));
+  ExitInfoRecord written;
+  written.SetBytes(0, bbs_.Read("EXITINFO.BBS"));
+  EXPECT_EQ(written.Text(ExitInfoRecord::kWrittenAt, 5).size(), 5u) << "EXITINFO.BBS written back";
+  if (c.ending == Ending::kRunTimeError) {
+    // The run time's report is the sysop's; the caller saw only the cleared screen.
+    const std::optional<ScreenDump> dump = door->Dump();
+    ASSERT_TRUE(dump);
+    EXPECT_TRUE(AnyRowShows(*dump, "Runtime error 5 at ")) << ScreenText(dump);
+    EXPECT_EQ(caller->received().find("Runtime"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SessionEndTest,
+    ::testing::Values(EndingCase{"Terminate", Ending::kSignal, SIGTERM, "Terminated by signal\\.", 0},
+                      EndingCase{"HangUpSignal", Ending::kSignal, SIGHUP, "Terminated by signal\\.", 0},
+                      EndingCase{"RunTimeError", Ending::kRunTimeError, 0,
+                                 "Runtime error 5 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\\.", 5}),
+    [](const ::testing::TestParamInfo<EndingCase>& ending) { return ending.param.name; });
+
+// The fatal messages of start-up: shown on the sysop's screen, never sent
+// to the caller, and the end a normal one, so that the BBS carries on.
+struct StartFailureCase {
+  const char* name;
+  std::vector<DemoFile> leave_out;
+  uint16_t config_version;
+  const char* line;  // FOSSIL_COM1, empty for none
+  const char* message;
+  bool exit_info_untouched;
+};
+
+void PrintTo(const StartFailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class StartFailureTest : public DoorRunTest, public ::testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(StartFailureTest, MessageOnTheLocalScreenOnlyAndExitCodeZero) {
+  const StartFailureCase& c = GetParam();
+  options_.multi_line = true;
+  options_.leave_out = c.leave_out;
+  options_.config_version = c.config_version;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  const std::string exit_info = bbs_.Read("EXITINFO.BBS");
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller, c.line);
+  ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+
+  const std::optional<ScreenDump> dump = door->Dump();
+  ASSERT_TRUE(dump);
+  EXPECT_TRUE(AnyRowShows(*dump, c.message)) << ScreenText(dump);
+  EXPECT_EQ(caller->received(), "");
+  EXPECT_TRUE(caller->line_closed());
+  EXPECT_FALSE(bbs_.Exists(kLogFile));
+  EXPECT_FALSE(bbs_.Exists(kActivityFile));
+  if (c.exit_info_untouched) {
+    EXPECT_EQ(bbs_.Read("EXITINFO.BBS"), exit_info);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartFailureTest,
+    ::testing::Values(
+        StartFailureCase{"NoBbs", {DemoFile::kConfig}, 0x202, "fd:3", " \xFE No BBS system detected, halting !", true},
+        StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true},
+        StartFailureCase{"NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)",
+                         true},
+        StartFailureCase{"NoFossil", {}, 0x202, "", "Unable to initialize fossil driver!!", false}),
+    [](const ::testing::TestParamInfo<StartFailureCase>& failure) { return failure.param.name; });
+
+// The codes each kind of terminal gets: the first bytes after start-up, and
+// the reply to Left at the menu (the cursor from behind EXIT back to NEW
+// LINE, the two buttons redrawn in their new colours).
+struct TerminalCase {
+  const char* name;
+  DemoTerminal terminal;
+  // Plain text cannot move the cursor up: the bar lands on the row where
+  // the frame's drawing left the cursor, on both screens alike.
+  int menu_row;
+  std::string first_bytes;
+  std::string reply_to_left;
+};
+
+void PrintTo(const TerminalCase& kind, std::ostream* out) { *out << kind.name; }
+
+class TerminalCodesTest : public DoorRunTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalCodesTest, CallerGetsTheCodesOfItsKind) {
+  options_.terminal = GetParam().terminal;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  bbs_.Write("doors/QUELM.DAT", "14:one line\r\n");
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller);
+  const int row = GetParam().menu_row;
+  ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, [row](const ScreenDump& d) { return ExitChosenOn(d, row); }, "the menu"));
+  // The menu's last bytes are on their way when the local screen shows it.
+  ASSERT_TRUE(caller->WaitUntil(*door, [&] { return caller->received().ends_with(kExitButton); }, kScreenWait));
+  const std::string before_left = caller->received();
+
+  caller->Send(kLeft);
+  const std::string& expected = GetParam().reply_to_left;
+  ASSERT_TRUE(caller->WaitUntil(
+      *door, [&] { return caller->received().size() >= before_left.size() + expected.size(); }, kScreenWait));
+  EXPECT_EQ(caller->received().substr(before_left.size()), expected);
+  EXPECT_TRUE(before_left.starts_with(GetParam().first_bytes));
+
+  caller->Send(std::string(kRight) + "\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+  const std::string& stream = caller->received();
+  switch (GetParam().terminal) {
+    case DemoTerminal::kPlain: {
+      // Plain text has no codes at all but the clear code it shares with AVATAR.
+      std::string rest = stream;
+      for (size_t at; (at = rest.find("\x16\x01\x03\x0c")) != std::string::npos;) rest.erase(at, 4);
+      EXPECT_EQ(rest.find_first_of("\x1b\x16\x19"), std::string::npos);
+      break;
+    }
+    case DemoTerminal::kAvatar:
+      EXPECT_EQ(stream.find('\x1b'), std::string::npos);
+      EXPECT_NE(stream.find("\x16\x01\x08"), std::string::npos) << "dark grey as an AVATAR colour code";
+      break;
+    case DemoTerminal::kAnsi:
+      EXPECT_EQ(stream.find('\x16'), std::string::npos);
+      EXPECT_NE(stream.find("\x1b[1;30m"), std::string::npos) << "dark grey as an ANSI colour code";
+      break;
+  }
+}
+
+const std::string kNewLine(kNewLineButton);
+const std::string kExit(kExitButton);
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TerminalCodesTest,
+    ::testing::Values(
+        TerminalCase{"Plain", DemoTerminal::kPlain, 23, ":\b \b\x16\x01\x03\x0c:\b \b\x16\x01\x03\x0c",
+                     std::string(48, '\b') + kNewLine + "    " + kExit},
+        TerminalCase{"Avatar", DemoTerminal::kAvatar, 22, ":\b \b\x16\x01\x03\x0c:\b \b\x16\x01\x03\x0c",
+                     "\x16\x08\x16\x11" + kNewLine + "\x16\x08\x16\x2b\x16\x01\x0f\x16\x01\x08" + kExit},
+        TerminalCase{"Ansi", DemoTerminal::kAnsi, 22, ":\b \b\x1b[0;36m\x1b[2J\x1b[H:\b \b\x1b[0;36m\x1b[2J\x1b[H",
+                     "\x1b[48D" + kNewLine + "\x1b[4C\x1b[40m\x1b[30m" + kExit}),
+    [](const ::testing::TestParamInfo<TerminalCase>& kind) { return kind.param.name; });
+
+}  // namespace
+}  // namespace quelm
