@@ -27,12 +27,12 @@ CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_S
 targets=$(cd tests/fuzz && ls *_fuzz.cpp 2>/dev/null | sed 's/\.cpp$//')
 for target in $targets; do
   cmake --build build/fuzz -j"$jobs" --target "$target" >/dev/null
-  corpus="build/fuzz/corpus/$target"
+  corpus="$root/build/fuzz/corpus/$target"
   mkdir -p "$corpus"
-  seeds="tests/fuzz/seeds/$target"
+  seeds="$root/tests/fuzz/seeds/$target"
   [ -d "$seeds" ] || seeds=""
   echo "-- $target"
-  "build/fuzz/tests/$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+  "$root/build/fuzz/tests/$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
     "$corpus" $seeds </dev/null 2>&1 | tail -n 2
 done
 echo "== all tests passed"
