@@ -32,7 +32,13 @@ for target in $targets; do
   seeds="$root/tests/fuzz/seeds/$target"
   [ -d "$seeds" ] || seeds=""
   echo "-- $target"
-  "$root/build/fuzz/tests/$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-    "$corpus" $seeds </dev/null 2>&1 | tail -n 2
+  log="$root/build/fuzz/$target.log"
+  if ! "$root/build/fuzz/tests/$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+      "$corpus" $seeds </dev/null >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz target $target failed"
+    exit 1
+  fi
+  tail -n 1 "$log"
 done
 echo "== all tests passed"
