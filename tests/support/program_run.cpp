@@ -72,7 +72,10 @@ DoorProcess::DoorProcess(const Options& options) {
       "PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm", "DOOR_CONSOLE=" + console_path,
       "DOOR_SCREEN_DUMP=" + dump_path_,
   };
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+  // A sanitizer build's settings reach the door as they reach the test.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
 
   pid_ = fork();
