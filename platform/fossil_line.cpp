@@ -162,9 +162,18 @@ void FossilLine::RestoreModes() {
 }
 
 // Between bytes sent the descriptors are looked at again only after a
-// while; otherwise at every request.
+// while; otherwise at every request. Bytes that end a quiet spell (the echo
+// of a key) go out at the next request, without waiting for the door to
+// wait: answering a caller soon matters more than one system call.
 void FossilLine::CheckIfDue() {
-  if (!sent_since_check_ || CoarseNow() - last_check_ >= kRecheckNanoseconds) Check();
+  if (!sent_since_check_) {
+    Check();
+    return;
+  }
+  const int64_t now = CoarseNow();
+  if (now - last_check_ >= kRecheckNanoseconds || (!transmit_.empty() && now - last_write_ >= kRecheckNanoseconds)) {
+    Check();
+  }
 }
 
 uint16_t FossilLine::Status() {
@@ -295,7 +304,14 @@ void FossilLine::Check() {
     if (!dcd_) transmit_.clear();
   }
   if (!transmit_.empty()) WriteSome();
-  kernel_queue_empty_ = transmit_.empty() && KernelQueueEmpty();
+  // The kernel's queue only grows when we write, so once it was seen empty
+  // it is asked about again only after a write.
+  if (!transmit_.empty()) {
+    kernel_queue_empty_ = false;
+  } else if (!kernel_queue_empty_ || written_since_queue_check_) {
+    kernel_queue_empty_ = KernelQueueEmpty();
+    written_since_queue_check_ = false;
+  }
 }
 
 // False when the peer has gone.
@@ -360,6 +376,10 @@ void FossilLine::WriteSome() {
       LoseCarrier();  // EPIPE, ECONNRESET, EIO: the peer has gone
       return;
     }
+  }
+  if (done > 0) {
+    last_write_ = CoarseNow();
+    written_since_queue_check_ = true;
   }
   transmit_.erase(0, done);
 }

@@ -104,6 +104,8 @@ class FossilLine {
   bool kernel_queue_empty_ = true;
   bool sent_since_check_ = false;
   int64_t last_check_ = 0;     // coarse monotonic nanoseconds
+  int64_t last_write_ = 0;     // when bytes last went to the descriptor, likewise
+  bool written_since_queue_check_ = false;
 
   std::string transmit_;       // bytes for the peer, telnet-framed already
   std::string received_;       // bytes for the door, telnet taken out
