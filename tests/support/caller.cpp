@@ -71,8 +71,8 @@ std::string LocalRowText(const ScreenDump& dump, int row) {
 
 }  // namespace
 
-Caller::Caller(int descriptor, int door_end, pid_t client)
-    : descriptor_(descriptor), door_end_(door_end), client_(client) {}
+Caller::Caller(Kind kind, int descriptor, int door_end, pid_t client)
+    : kind_(kind), descriptor_(descriptor), door_end_(door_end), client_(client) {}
 
 std::unique_ptr<Caller> Caller::OnSocketPair() {
   int pair[2];
@@ -80,7 +80,19 @@ std::unique_ptr<Caller> Caller::OnSocketPair() {
   // placement, and must never inherit the caller's end, or a hang-up would
   // not reach it.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  return std::unique_ptr<Caller>(new Caller(pair[0], pair[1], -1));
+  return std::unique_ptr<Caller>(new Caller(Kind::kSocket, pair[0], pair[1], -1));
+}
+
+std::unique_ptr<Caller> Caller::OnPseudoTerminal() {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return nullptr;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<Caller>(new Caller(Kind::kPseudoTerminal, master, slave, -1));
 }
 
 std::unique_ptr<Caller> Caller::RunningTelnet(const std::string& address, uint16_t port) {
@@ -102,7 +114,7 @@ std::unique_ptr<Caller> Caller::RunningTelnet(const std::string& address, uint16
     _exit(127);
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<Caller>(new Caller(master, -1, child));
+  return std::unique_ptr<Caller>(new Caller(Kind::kClient, master, -1, child));
 }
 
 Caller::~Caller() {
@@ -128,10 +140,18 @@ void Caller::Send(std::string_view bytes) {
 }
 
 void Caller::HangUp() {
-  if (client_ > 0) {
-    kill(client_, SIGKILL);
-  } else {
-    shutdown(descriptor_, SHUT_RDWR);
+  switch (kind_) {
+    case Kind::kSocket:
+      shutdown(descriptor_, SHUT_RDWR);
+      break;
+    case Kind::kPseudoTerminal:
+      close(descriptor_);
+      descriptor_ = -1;
+      closed_ = true;
+      break;
+    case Kind::kClient:
+      kill(client_, SIGKILL);
+      break;
   }
 }
 

@@ -27,6 +27,9 @@ class Caller {
   // A caller on one end of a connected pair of sockets; the other end,
   // door_end(), is for the door (as descriptor 3 or as 0, 1 and 2).
   static std::unique_ptr<Caller> OnSocketPair();
+  // A caller on a pseudo-terminal of 80 x 25, as BBSes on Linux run doors:
+  // door_end() is the terminal's device side, the caller holds the other.
+  static std::unique_ptr<Caller> OnPseudoTerminal();
   // A person running the telnet client, in a pseudo-terminal of 80 x 25,
   // connecting to the address and port. Nothing when it cannot be started.
   static std::unique_ptr<Caller> RunningTelnet(const std::string& address, uint16_t port);
@@ -43,7 +46,8 @@ class Caller {
 
   // Keys as the caller's terminal sends them.
   void Send(std::string_view bytes);
-  // The caller hangs up: the connection closes from this end.
+  // The caller hangs up: the connection closes from this end (a terminal's
+  // far side closes, which the kernel reports to the door as a hang-up).
   void HangUp();
 
   // Reads what arrived for a while, or only until the first bytes arrive.
@@ -64,9 +68,11 @@ class Caller {
   const TerminalScreen& screen() const { return screen_; }
 
  private:
-  Caller(int descriptor, int door_end, pid_t client);
+  enum class Kind { kSocket, kPseudoTerminal, kClient };
+  Caller(Kind kind, int descriptor, int door_end, pid_t client);
 
-  int descriptor_ = -1;  // the caller's end: a socket, or the client's pty
+  Kind kind_;
+  int descriptor_ = -1;  // the caller's end: a socket, or a pty's far side
   int door_end_ = -1;
   pid_t client_ = -1;
   std::optional<int> client_exit_;

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -68,10 +70,10 @@ DoorProcess::DoorProcess(const Options& options) {
     console_path = ttyname(console_slave);
     fcntl(console_master_, F_SETFD, FD_CLOEXEC);
   }
-  std::vector<std::string> environment = {
-      "PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm", "DOOR_CONSOLE=" + console_path,
-      "DOOR_SCREEN_DUMP=" + dump_path_,
-  };
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm", "DOOR_SCREEN_DUMP=" + dump_path_};
+  const bool console_chosen = std::any_of(options.environment.begin(), options.environment.end(),
+                                          [](const std::string& entry) { return entry.starts_with("DOOR_CONSOLE="); });
+  if (!console_chosen) environment.push_back("DOOR_CONSOLE=" + console_path);
   // A sanitizer build's settings reach the door as they reach the test.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
@@ -87,6 +89,7 @@ DoorProcess::DoorProcess(const Options& options) {
     const bool caller_on_streams = options.caller_descriptor >= 0 && options.caller_on_standard_streams;
     if (options.caller_descriptor >= 0 && !caller_on_streams) PlaceDescriptor(options.caller_descriptor, 3);
     for (int stream = 0; stream <= 2; ++stream) PlaceDescriptor(caller_on_streams ? options.caller_descriptor : null, stream);
+    if (caller_on_streams && isatty(0)) ioctl(0, TIOCSCTTY, 0);
     if (chdir(options.working_directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));

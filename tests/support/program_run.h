@@ -39,10 +39,13 @@ class DoorProcess {
   struct Options {
     std::string working_directory;
     std::vector<std::string> environment;  // NAME=VALUE, added to a small clean base
-    bool console = true;                   // the sysop's console on a pseudo-terminal
+    // The sysop's console on a pseudo-terminal; otherwise DOOR_CONSOLE=none,
+    // unless the environment above chooses.
+    bool console = true;
     int caller_descriptor = -1;            // handed to the door as descriptor 3
     // The caller on descriptors 0, 1 and 2 instead, as BBSes that run doors
-    // on standard input and output hand it over (FOSSIL_COM1=stdio).
+    // on standard input and output hand it over (FOSSIL_COM1=stdio). A
+    // terminal there becomes the door's controlling terminal.
     bool caller_on_standard_streams = false;
     std::string program = QuelmBinary();
     std::vector<std::string> arguments;
