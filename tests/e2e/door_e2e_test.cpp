@@ -77,6 +77,29 @@ std::string ClockText() {
   return text;
 }
 
+// The log's lines as the door wrote them, each with its CR LF.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(log.substr(start));
+      break;
+    }
+    lines.push_back(log.substr(start, end + 2 - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A log entry in the BBS's full form for node 1, with the given text.
+std::regex FullLogLine(const std::string& text) {
+  return std::regex("> [0-3][0-9]-[A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] RA01 " + text + "\r\n");
+}
+
+constexpr const char* kActivityFile = "UserDoes.1";
+constexpr const char* kLogFile = "RA.LOG";
+
 class DoorRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,6 +188,10 @@ TEST_F(DoorRunTest, AnsiCallerOnASocketSeesTheLocalScreen) {
   caller->Send("\r");
   EXPECT_EQ(caller->WaitForExit(*door, kExitWait), 0);
   EXPECT_TRUE(caller->line_closed());
+  // The credits are the last screen on both sides.
+  const std::optional<ScreenDump> credits = door->Dump();
+  ASSERT_TRUE(credits && RowShows(*credits, 2, "Another ZuK Production")) << ScreenText(credits);
+  EXPECT_TRUE(test::CallerShowsScreen(caller->screen(), *credits, 23));
   EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "12:caf\x82 on the wall\r\n21:blinking\r\n3:typed by the caller\r\n");
 }
 
@@ -182,6 +209,60 @@ TEST_F(DoorRunTest, CallerOnStandardInputAndOutputSeesTheLocalScreen) {
   caller->Send(std::string(kRight) + "\r");
   EXPECT_EQ(caller->WaitForExit(*door, kExitWait), 0);
   EXPECT_TRUE(caller->line_closed());
+}
+
+// As BBSes on Linux run doors: the caller on a pseudo-terminal that is the
+// door's controlling terminal and its standard streams, and the console
+// left to its automatic choice, which must not take the caller's line for
+// the sysop's screen. The caller hanging up reaches the door as a hang-up.
+TEST_F(DoorRunTest, CallerOnTheControllingTerminalHangsUp) {
+  options_.multi_line = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  auto caller = Caller::OnPseudoTerminal();
+  ASSERT_TRUE(caller);
+  DoorProcess::Options options;
+  options.working_directory = bbs_.path();
+  options.program = program_;
+  options.environment = Environment("stdio");
+  options.environment.push_back("DOOR_CONSOLE=auto");
+  options.console = false;
+  options.caller_descriptor = caller->door_end();
+  options.caller_on_standard_streams = true;
+  DoorProcess door(options);
+  caller->ReleaseDoorEnd();
+
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(door, *caller, ExitChosen, "the wall with its menu"));
+  EXPECT_TRUE(caller->received().starts_with(":\b \b\x1b[0;36m\x1b[2J\x1b[H")) << "nothing of the sysop's console";
+  EXPECT_TRUE(bbs_.Exists(kActivityFile));
+  caller->HangUp();
+  ASSERT_EQ(door.WaitForExit(kExitWait), 0);
+  const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Terminated by signal\\."))) << lines[0];
+  EXPECT_FALSE(bbs_.Exists(kActivityFile));
+}
+
+// A BBS on Linux as seen in the field: every file in lower case, host paths
+// in its configuration, the door on standard input and output.
+TEST_F(DoorRunTest, LowerCaseFilesAndHostPathsAreReadAndWrittenBack) {
+  options_.lower_case_names = true;
+  options_.host_paths = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  const std::string exit_info = bbs_.Read("exitinfo.bbs");
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller, "stdio", true);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+  door->Signal(SIGTERM);
+  ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+
+  EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS")) << "written back under the name the BBS gave it";
+  const std::string written = bbs_.Read("exitinfo.bbs");
+  ASSERT_EQ(written.size(), exit_info.size());
+  EXPECT_NE(written.substr(ExitInfoRecord::kWrittenAt, 6), exit_info.substr(ExitInfoRecord::kWrittenAt, 6));
+  EXPECT_EQ(written.substr(0, ExitInfoRecord::kWrittenAt), exit_info.substr(0, ExitInfoRecord::kWrittenAt));
+  const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Terminated by signal\\."))) << lines[0];
 }
 
 // Offsets and widths of the bytes of EXITINFO.BBS that the door carries
@@ -232,29 +313,6 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   }
   EXPECT_EQ(bbs_.Read("USERON.BBS"), user_on);
 }
-
-// The log's lines as the door wrote them, each with its CR LF.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < log.size();) {
-    const size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(log.substr(start));
-      break;
-    }
-    lines.push_back(log.substr(start, end + 2 - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-// A log entry in the BBS's full form for node 1, with the given text.
-std::regex FullLogLine(const std::string& text) {
-  return std::regex("> [0-3][0-9]-[A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] RA01 " + text + "\r\n");
-}
-
-constexpr const char* kActivityFile = "UserDoes.1";
-constexpr const char* kLogFile = "RA.LOG";
 
 // Ways a session ends after start-up, and what the door leaves behind.
 enum class Ending { kSignal, kRunTimeError };

@@ -49,7 +49,7 @@ TEST(TelnetSessionTest, CallerWithATelnetClientAddsALine) {
   bbs_options.terminal = DemoTerminal::kAnsi;
   std::string error;
   ASSERT_TRUE(MakeDemoBbs(bbs.path(), bbs_options, &error)) << error;
-  bbs.Write("doors/QUELM.DAT", "11:already on the wall\r\n");
+  bbs.Write("doors/QUELM.DAT", "11:already\xFFon the wall\r\n");
 
   const uint16_t port = test::FreeLoopbackPort();
   ASSERT_NE(port, 0);
@@ -66,7 +66,8 @@ TEST(TelnetSessionTest, CallerWithATelnetClientAddsALine) {
   auto client = Caller::RunningTelnet("127.0.0.1", port);
   ASSERT_TRUE(client);
   ASSERT_NO_FATAL_FAILURE(ExpectClientSees(door, *client, ExitChosen, "the wall with its menu"));
-  test::ExpectWallLine(*door.Dump(), 9, "already on the wall", 11);
+  // Byte 255 is telnet's IAC: doubled on the way, one glyph on the screen.
+  test::ExpectWallLine(*door.Dump(), 9, "already\xFFon the wall", 11);
 
   client->Send("\x1b[D\r");  // Left, Enter: NEW LINE
   ASSERT_NO_FATAL_FAILURE(ExpectClientSees(
@@ -82,7 +83,7 @@ TEST(TelnetSessionTest, CallerWithATelnetClientAddsALine) {
 
   client->Send("\r");  // EXIT
   EXPECT_EQ(client->WaitForExit(door, kWait), 0);
-  EXPECT_EQ(bbs.Read("doors/QUELM.DAT"), "11:already on the wall\r\n13:typed through telnet\r\n");
+  EXPECT_EQ(bbs.Read("doors/QUELM.DAT"), "11:already\xFFon the wall\r\n13:typed through telnet\r\n");
   // The door closed the connection, so the client ends by itself.
   EXPECT_TRUE(client->WaitUntil(door, [&] { return client->ClientExit().has_value(); }, kWait));
 }
