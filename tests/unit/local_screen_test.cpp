@@ -1,0 +1,161 @@
+// The local screen's cell memory under writes of whole runs of text, scrolls
+// and clears: the same cells as one character at a time, in any window.
+#include "platform/local_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quelm::platform {
+namespace {
+
+struct Start {
+  Window window;
+  int column = 1;  // window-relative
+  int row = 1;
+};
+
+// A screen whose every cell differs, so a cell moved to the wrong place shows.
+LocalScreen PatternedScreen(const Start& start) {
+  LocalScreen screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      screen.At(column, row) = Cell{static_cast<uint8_t>('0' + (column + row) % 40), static_cast<uint8_t>(row)};
+    }
+  }
+  screen.SetWindow(start.window);
+  screen.GoTo(start.column, start.row);
+  screen.SetAttribute(0x1E);
+  return screen;
+}
+
+void ExpectSameScreens(const LocalScreen& actual, const LocalScreen& expected, const std::string& what) {
+  EXPECT_TRUE(actual.cells() == expected.cells()) << what;
+  EXPECT_EQ(actual.AbsoluteColumn(), expected.AbsoluteColumn()) << what;
+  EXPECT_EQ(actual.AbsoluteRow(), expected.AbsoluteRow()) << what;
+  EXPECT_EQ(actual.bells(), expected.bells()) << what;
+}
+
+const std::vector<Start> kStarts = {
+    {{1, 1, 80, 25}, 1, 1},    {{1, 1, 80, 25}, 75, 25}, {{1, 1, 80, 23}, 80, 23},
+    {{11, 5, 30, 9}, 15, 5},   {{40, 3, 40, 6}, 1, 4},   {{1, 25, 80, 25}, 70, 1},
+};
+
+TEST(LocalScreenTest, ARunOfTextLeavesTheCellsOfOneCharacterAtATime) {
+  const std::vector<std::string> texts = {
+      "",
+      "x",
+      "a run of plain text that is longer than any window here, so that it wraps and scrolls more than once",
+      "line one\r\nline two\r\n\r\n\n\nbelow",
+      "back\b\b\bspace\b at the left edge \r\b\b",
+      "bells\a\a and \t tabs and \x1b escapes \x0c\xff stored",
+      std::string(300, '#'),
+  };
+  for (const Start& start : kStarts) {
+    for (const std::string& text : texts) {
+      LocalScreen whole = PatternedScreen(start);
+      LocalScreen one_by_one = PatternedScreen(start);
+      whole.Write(std::string_view(text));
+      for (char c : text) one_by_one.Write(static_cast<uint8_t>(c));
+      ExpectSameScreens(whole, one_by_one, "\"" + text + "\" from column " + std::to_string(start.column));
+    }
+  }
+}
+
+TEST(LocalScreenTest, RandomRunsLeaveTheCellsOfOneCharacterAtATime) {
+  std::mt19937 random(7);
+  const std::string alphabet = "abcdefgh \r\n\b\a\t\x1b\x7f\xfe";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  for (int round = 0; round < 200; ++round) {
+    const Start& start = kStarts[static_cast<size_t>(round) % kStarts.size()];
+    std::string text;
+    for (int i = 0; i < round % 97; ++i) text.push_back(alphabet[pick(random)]);
+    LocalScreen whole = PatternedScreen(start);
+    LocalScreen one_by_one = PatternedScreen(start);
+    whole.Write(std::string_view(text));
+    for (char c : text) one_by_one.Write(static_cast<uint8_t>(c));
+    ExpectSameScreens(whole, one_by_one, "round " + std::to_string(round));
+  }
+}
+
+// The cells of a window after lines are inserted or deleted at a row of it,
+// worked out cell by cell.
+LocalScreen::Cells Shifted(const LocalScreen& before, const Window& w, int at_row, bool insert, uint8_t attribute) {
+  LocalScreen::Cells cells = before.cells();
+  const auto cell = [&](int column, int row) -> Cell& {
+    return cells[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)];
+  };
+  for (int row = at_row; row <= w.bottom; ++row) {
+    for (int column = w.left; column <= w.right; ++column) {
+      const int from = insert ? row - 1 : row + 1;
+      const bool blank = insert ? row == at_row : row == w.bottom;
+      cell(column, row) = blank ? Cell{' ', attribute} : before.At(column, from);
+    }
+  }
+  return cells;
+}
+
+TEST(LocalScreenTest, InsertAndDeleteLineMoveOnlyTheWindowsCells) {
+  for (const Start& start : kStarts) {
+    for (const bool insert : {true, false}) {
+      LocalScreen screen = PatternedScreen(start);
+      const LocalScreen before = screen;
+      const LocalScreen::Cells expected =
+          Shifted(before, start.window, screen.AbsoluteRow(), insert, screen.attribute());
+      if (insert) {
+        screen.InsertLine();
+      } else {
+        screen.DeleteLine();
+      }
+      EXPECT_TRUE(screen.cells() == expected) << (insert ? "insert" : "delete") << " in window from column "
+                                              << start.window.left << ", row " << start.window.top;
+    }
+  }
+}
+
+TEST(LocalScreenTest, ClearsUseTheAttributeOfTheMoment) {
+  LocalScreen screen;
+  const uint8_t attributes[] = {0x07, 0x1F, 0x07, 0x4E};
+  for (const uint8_t attribute : attributes) {
+    screen.SetAttribute(attribute);
+    screen.ClearWindow();
+    EXPECT_EQ(screen.At(1, 1), (Cell{' ', attribute}));
+    EXPECT_EQ(screen.At(80, 25), (Cell{' ', attribute}));
+  }
+  screen.SetWindow({5, 2, 10, 4});
+  screen.GoTo(3, 2);
+  screen.SetAttribute(0x30);
+  screen.ClearToEndOfLine();
+  EXPECT_EQ(screen.At(6, 3), (Cell{' ', 0x4E}));
+  EXPECT_EQ(screen.At(7, 3), (Cell{' ', 0x30}));
+  EXPECT_EQ(screen.At(10, 3), (Cell{' ', 0x30}));
+  EXPECT_EQ(screen.At(11, 3), (Cell{' ', 0x4E}));
+  screen.SetAttribute(0x07);
+  screen.Write(std::string_view("\r\n\r\n"));  // scrolls the window once
+  EXPECT_EQ(screen.At(7, 4), (Cell{' ', 0x07}));
+  EXPECT_EQ(screen.At(7, 3), (Cell{' ', 0x4E}));
+  EXPECT_EQ(screen.At(7, 2), (Cell{' ', 0x30}));
+}
+
+TEST(LocalScreenTest, EveryChangeOfCellsIsCounted) {
+  LocalScreen screen;
+  uint64_t generation = screen.generation();
+  const auto changed = [&] {
+    const bool moved = screen.generation() != generation;
+    generation = screen.generation();
+    return moved;
+  };
+  screen.Write(std::string_view("text"));
+  EXPECT_TRUE(changed());
+  screen.ClearToEndOfLine();
+  EXPECT_TRUE(changed());
+  screen.InsertLine();
+  EXPECT_TRUE(changed());
+  screen.Write(std::string_view("\r\n"));
+  EXPECT_TRUE(changed());
+}
+
+}  // namespace
+}  // namespace quelm::platform
