@@ -4,8 +4,10 @@
 // hold it against the local screen, look at the exact codes of each kind of
 // terminal, and check what the door leaves behind (EXITINFO.BBS, the log,
 // the activity file) at each way a session ends.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -49,11 +51,11 @@ bool ExitChosen(const ScreenDump& dump) { return ExitChosenOn(dump, 22); }
 bool NewLineChosen(const ScreenDump& dump) {
   return RowShows(dump, 22, kNewLineButton) && dump.At(17, 22).attribute == kHighlighted;
 }
-bool AnyRowShows(const ScreenDump& dump, std::string_view text) {
-  for (int row = 1; row <= 25; ++row) {
-    if (RowShows(dump, row, text)) return true;
-  }
-  return false;
+// The text somewhere on the screen, also where it wraps from one row to the next.
+bool ScreenShows(const ScreenDump& dump, std::string_view text) {
+  std::string all;
+  for (int row = 1; row <= 25; ++row) all += dump.RowText(row);
+  return all.find(text) != std::string::npos;
 }
 // The local screen as text, for a failure's message.
 std::string ScreenText(const std::optional<ScreenDump>& dump) {
@@ -265,6 +267,42 @@ TEST_F(DoorRunTest, LowerCaseFilesAndHostPathsAreReadAndWrittenBack) {
   EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Terminated by signal\\."))) << lines[0];
 }
 
+// Another program holds EXITINFO.BBS at the end of the session, so the
+// write-back cannot open it: the sysop is told, the caller is not, and the
+// end is still a normal one. The activity file stays, telling the BBS that
+// the node did not end cleanly.
+TEST_F(DoorRunTest, WriteBackRefusedTellsTheSysopAndLeavesTheActivityFile) {
+  options_.multi_line = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  const std::string exit_info = bbs_.Read("EXITINFO.BBS");
+  auto caller = Caller::OnSocketPair();
+  auto door = Start(*caller);
+  ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+  // A reader's lock, as a BBS reading the file holds it: the door's write
+  // needs the file to itself.
+  const int held = open(bbs_.File("EXITINFO.BBS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  const size_t before_exit = caller->received().size();
+
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+  close(held);
+  const std::optional<ScreenDump> dump = door->Dump();
+  ASSERT_TRUE(dump);
+  EXPECT_TRUE(ScreenShows(*dump, "Error while opening: ")) << ScreenText(dump);
+  EXPECT_TRUE(ScreenShows(*dump, "EXITINFO.BBS (Write)")) << ScreenText(dump);
+  EXPECT_TRUE(ScreenShows(*dump, "Please check this out and run again.")) << ScreenText(dump);
+  const std::string after_exit = caller->received().substr(before_exit);
+  EXPECT_EQ(after_exit.find("Error"), std::string::npos);
+  EXPECT_EQ(after_exit.find('\a'), std::string::npos);
+  EXPECT_EQ(bbs_.Read("EXITINFO.BBS"), exit_info);
+  EXPECT_TRUE(bbs_.Exists(kActivityFile));
+}
+
 // Offsets and widths of the bytes of EXITINFO.BBS that the door carries
 // without reading them.
 constexpr std::pair<size_t, size_t> kUnusedExitInfoBytes[] = {
@@ -275,7 +313,7 @@ constexpr std::pair<size_t, size_t> kUnusedExitInfoBytes[] = {
 
 TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   options_.language_number = 0;  // the door takes language 1 for it
-  options_.status_page = 3;      // handed back as it came, not as the 10 that hides the line at the end
+  options_.status_page = 3;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   ExitInfoRecord before = DemoExitInfo(options_);
   for (const auto& [offset, width] : kUnusedExitInfoBytes) {
@@ -290,6 +328,9 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   const std::string started_at = ClockText();
   auto door = Start(*caller);
   ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+  door->TypeOnConsole("\x1bOQ");  // F2: the sysop turns to status page 2
+  ASSERT_NO_FATAL_FAILURE(WaitFor(
+      *door, *caller, [](const ScreenDump& d) { return d.RowText(24).starts_with("Voice#: 555-0199"); }, "page 2"));
   caller->Send("\r");
   ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
   const std::string finished_at = ClockText();
@@ -307,6 +348,7 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
 
   ExitInfoRecord expected = before;
   expected.SetLanguageNumber(1);
+  expected.SetStatusPage(2);
   expected.SetText(ExitInfoRecord::kWrittenAt, 5, written_at);
   for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
     EXPECT_EQ(written.U8(i), expected.U8(i)) << "offset " << i;
@@ -356,7 +398,7 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
     // The run time's report is the sysop's; the caller saw only the cleared screen.
     const std::optional<ScreenDump> dump = door->Dump();
     ASSERT_TRUE(dump);
-    EXPECT_TRUE(AnyRowShows(*dump, "Runtime error 5 at ")) << ScreenText(dump);
+    EXPECT_TRUE(ScreenShows(*dump, "Runtime error 5 at ")) << ScreenText(dump);
     EXPECT_EQ(caller->received().find("Runtime"), std::string::npos);
   }
 }
@@ -397,7 +439,7 @@ TEST_P(StartFailureTest, MessageOnTheLocalScreenOnlyAndExitCodeZero) {
 
   const std::optional<ScreenDump> dump = door->Dump();
   ASSERT_TRUE(dump);
-  EXPECT_TRUE(AnyRowShows(*dump, c.message)) << ScreenText(dump);
+  EXPECT_TRUE(ScreenShows(*dump, c.message)) << ScreenText(dump);
   EXPECT_EQ(caller->received(), "");
   EXPECT_TRUE(caller->line_closed());
   EXPECT_FALSE(bbs_.Exists(kLogFile));
