@@ -1,5 +1,6 @@
 #include "platform/event_wait.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/clock.h"
@@ -7,6 +8,45 @@
 #include "platform/fossil_driver.h"
 
 namespace quelm::platform {
+
+namespace {
+
+// The units with deadlines of their own: the session clock, and room for a
+// few more. A source beyond the last place is not added.
+constexpr size_t kMostWakeDeadlineSources = 8;
+
+// The timer's rate in ticks per second is 1193182 / 65536.
+constexpr int64_t kTickNumerator = 1193182;
+constexpr int64_t kTickDenominator = 65536;
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+struct EventWaitState {
+  std::array<WakeDeadlineSource, kMostWakeDeadlineSources> sources{};
+  size_t count = 0;
+};
+
+EventWaitState& State() {
+  static EventWaitState state;
+  return state;
+}
+
+}  // namespace
+
+void AddWakeDeadlineSource(WakeDeadlineSource source) {
+  EventWaitState& wait = State();
+  const auto end = wait.sources.begin() + static_cast<std::ptrdiff_t>(wait.count);
+  if (source == nullptr || std::find(wait.sources.begin(), end, source) != end) return;
+  if (wait.count < wait.sources.size()) wait.sources[wait.count++] = source;
+}
+
+void ResetWakeDeadlineSources() { State() = EventWaitState{}; }
+
+int64_t NextWakeDeadline() {
+  int64_t deadline = TheClock().MonotonicNanoseconds() + kLongestIdleWaitNanoseconds;
+  const EventWaitState& wait = State();
+  for (size_t i = 0; i < wait.count; ++i) deadline = std::min(deadline, wait.sources[i]());
+  return deadline;
+}
 
 void IdleWaitUntil(int64_t deadline_nanoseconds) {
   PresentScreen();
@@ -20,6 +60,18 @@ void IdleWaitUntil(int64_t deadline_nanoseconds) {
   TheClock().WaitUntil(deadline_nanoseconds, descriptors);
 }
 
+void IdleWait() { IdleWaitUntil(NextWakeDeadline()); }
+
 void IdleWaitForTick() { IdleWaitUntil(NextTickNanoseconds()); }
+
+int64_t TicksFromNowNanoseconds(uint32_t ticks) {
+  if (ticks == 0) return TheClock().MonotonicNanoseconds();
+  // Tick k begins at the first nanosecond not before k ticks' worth of time
+  // from the base, so the start of the next tick plus the rest, rounded up,
+  // is never early (and at most a nanosecond late).
+  __extension__ using Wide = __int128;
+  const Wide rest = (Wide{ticks - 1} * kTickDenominator * kNanosecondsPerSecond + kTickNumerator - 1) / kTickNumerator;
+  return NextTickNanoseconds() + static_cast<int64_t>(rest);
+}
 
 }  // namespace quelm::platform

@@ -1,15 +1,48 @@
 // Giving up the time slice: draw what changed, send what is buffered for the
 // caller, then block until input arrives or the deadline passes.
+//
+// The door wakes only when something needs it. Input (a key, a caller's
+// byte, a line the peer closed or a terminal that hung up, all of which make
+// a descriptor readable) and a termination signal end the wait at once.
+// Units that must run at a certain time (the session clock's next minute,
+// its inactivity check, the status line's clock) register a deadline source,
+// and the wait ends at the earliest time any of them names; a delay passes
+// its own end. With nothing nearer, the wait still ends after a second.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace quelm::platform {
+
+// What a deadline source gives when it needs no wake-up.
+constexpr int64_t kNoWakeDeadline = std::numeric_limits<int64_t>::max();
+// The longest the door sleeps: a serial line's carrier (no descriptor
+// reports DCD) and a signal that raced the start of the wait are noticed
+// within it.
+constexpr int64_t kLongestIdleWaitNanoseconds = 1'000'000'000;
+
+// The earliest monotonic time (nanoseconds) at which a unit must run again,
+// or kNoWakeDeadline. Called at every wait, so it must be cheap.
+using WakeDeadlineSource = int64_t (*)();
+// Adds a source; adding one that is there already does nothing.
+void AddWakeDeadlineSource(WakeDeadlineSource source);
+// Forgets every source, for tests.
+void ResetWakeDeadlineSources();
+// The earliest of the sources' deadlines, and at most the longest idle wait
+// from now.
+int64_t NextWakeDeadline();
 
 // Waits until the console or the caller's line has input, or the monotonic
 // clock reaches the deadline.
 void IdleWaitUntil(int64_t deadline_nanoseconds);
+// Waits until input arrives or the next wake deadline.
+void IdleWait();
 // Waits until input arrives or the next BIOS timer tick begins.
 void IdleWaitForTick();
+
+// The first monotonic time at which the BIOS tick count has gone on by that
+// many ticks from now; now itself for 0.
+int64_t TicksFromNowNanoseconds(uint32_t ticks);
 
 }  // namespace quelm::platform

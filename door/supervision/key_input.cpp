@@ -1,5 +1,6 @@
 #include "door/supervision/key_input.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "door/terminal/multitasker.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_wait.h"
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
@@ -224,12 +226,11 @@ bool BufferFull() {
 }
 
 // With a full key buffer the input left waiting cannot be read, and an event
-// wait would wake on it at once, again and again: wait for the tick alone.
-void WaitForTickIgnoringInput() {
+// wait would wake on it at once, again and again: wait for the time alone.
+void WaitIgnoringInput(int64_t deadline_nanoseconds) {
   platform::PresentScreen();
   platform::TheFossilDriver().Flush();
-  platform::Clock& clock = platform::TheClock();
-  clock.WaitUntil(platform::NextTickNanoseconds(), {});
+  platform::TheClock().WaitUntil(std::min(deadline_nanoseconds, platform::NextWakeDeadline()), {});
 }
 
 // Before the door is active the keys are the plain local console's. An
@@ -331,10 +332,13 @@ void DoorDelay(uint16_t milliseconds) {
   const uint32_t start = platform::BiosTicks();
   while (TicksSince(start) < ticks) {
     PollKeys();
+    // The wait ends as the tick that ends the delay begins, or earlier for
+    // input or another unit's deadline, after which the loop looks again.
+    const int64_t end = platform::TicksFromNowNanoseconds(ticks - std::min(TicksSince(start), ticks));
     if (BufferFull()) {
-      WaitForTickIgnoringInput();
+      WaitIgnoringInput(end);
     } else {
-      ReleaseTimeSlice();
+      ReleaseTimeSliceUntil(end);
     }
   }
 }
