@@ -1,34 +1,200 @@
 #include "door/supervision/session_clock.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "door/session/door_log.h"
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
 #include "door/supervision/key_input.h"
+#include "door/supervision/status_line.h"
+#include "door/supervision/sysop_keys.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/utilities.h"
+#include "door/text/language.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/event_wait.h"
+#include "platform/runtime.h"
 
 namespace quelm {
 
 namespace {
 
-SessionClockState& State() {
-  static SessionClockState state;
+constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
+constexpr std::string_view kClockScaleVariable = "DOOR_CLOCK_SCALE";
+// A scale of an hour a second is as fast as a test can usefully watch:
+// beyond it a single tick would hold several minutes.
+constexpr uint16_t kFastestClockScale = 3600;
+// The status page whose bottom row shows the time left, and the one whose
+// top row shows the clock.
+constexpr uint8_t kTimeLeftPage = 1;
+constexpr uint8_t kClockPage = 4;
+// The warnings count down from this many minutes left.
+constexpr uint16_t kFirstWarningMinutes = 3;
+// The default inactivity hook warns at this many idle minutes and
+// disconnects at the next.
+constexpr uint16_t kInactivityWarningMinutes = 3;
+constexpr uint16_t kInactivityDisconnectMinutes = 4;
+constexpr char kBell = 7;
+
+uint16_t ClockScaleFromEnvironment() {
+  const std::optional<std::string> value = platform::GetEnvironment(kClockScaleVariable);
+  if (!value) return 1;
+  const long scale = std::strtol(value->c_str(), nullptr, 10);
+  return static_cast<uint16_t>(std::clamp<long>(scale, 1, kFastestClockScale));
+}
+
+SessionClockState FreshState() {
+  SessionClockState state;
+  state.ClockScale = ClockScaleFromEnvironment();
   return state;
 }
 
-// The ticks since the previous call; a count that went back gives none.
-uint16_t AccumulateTicks() {
+SessionClockState& State() {
+  static SessionClockState state = FreshState();
+  return state;
+}
+
+uint16_t SaturatedSum(uint16_t a, uint64_t b) {
+  return static_cast<uint16_t>(std::min<uint64_t>(a + b, std::numeric_limits<uint16_t>::max()));
+}
+
+int16_t SaturatedSum(int16_t a, int b) {
+  return static_cast<int16_t>(std::clamp<int>(a + b, std::numeric_limits<int16_t>::min(),
+                                              std::numeric_limits<int16_t>::max()));
+}
+
+bool TimeUsedUp(uint16_t time_left) { return time_left == 0 || time_left > kMostTimeLeft; }
+
+// The BIOS ticks it takes for that many session ticks to pass.
+uint64_t BiosTicksFor(uint32_t session_ticks) {
+  const uint16_t scale = State().ClockScale;
+  return (session_ticks + scale - 1u) / scale;
+}
+
+// Session minutes are the caller's, taken off the record the BBS handed
+// over: until it is read there is no time limit to keep.
+bool MinutesCount() { return !State().ClockFrozen && Door().ExitInfoLoaded; }
+
+// Counts the ticks since the previous call. Minutes gathered across a long
+// gap between polls saturate rather than wrap, so a gap of more than an
+// hour still takes the hour.
+void AccumulateTicks() {
   SessionClockState& clock = State();
   const uint32_t now = platform::BiosTicks();
-  uint16_t delta = 0;
   if (clock.LastTickCount && now > *clock.LastTickCount) {
-    delta = static_cast<uint16_t>(now - *clock.LastTickCount);
+    const uint64_t delta = uint64_t{now - *clock.LastTickCount} * clock.ClockScale;
+    AddIdleTicks(static_cast<uint16_t>(std::min<uint64_t>(delta, std::numeric_limits<uint16_t>::max())));
+    if (MinutesCount()) clock.MinuteTicks = SaturatedSum(clock.MinuteTicks, delta);
   }
   clock.LastTickCount = now;
-  return delta;
+}
+
+void CheckCarrier() {
+  if (Door().LocalSession || CarrierPresent()) return;
+  WriteLog(kCarrierLostLogLine);
+  platform::Halt(0);
+}
+
+// The page was drawn whole just now: its live fields are current.
+void NoteLiveFieldsShown() {
+  SessionClockState& clock = State();
+  clock.ShownTime = ExitInfo().TimeLeft();
+  clock.ShownChatFlag = ExitInfo().WantsChat();
+  if (ExitInfo().StatusPage() == kClockPage) clock.ClockRefreshTick = platform::BiosTicks();
+}
+
+// A minute is taken before the hook runs, so that a tick nested in the
+// hook's output sees only the ticks that remain. A time left already used
+// up stays at 0 rather than counting on below zero, so the record handed
+// back never shows a wrapped-around count.
+void TakeMinutes() {
+  SessionClockState& clock = State();
+  ExitInfoRecord& exit_info = ExitInfo();
+  while (clock.MinuteTicks >= kTicksPerSessionMinute) {
+    clock.MinuteTicks = static_cast<uint16_t>(clock.MinuteTicks - kTicksPerSessionMinute);
+    const uint16_t before = exit_info.TimeLeft();
+    const uint16_t left = TimeUsedUp(before) ? 0 : static_cast<uint16_t>(before - 1);
+    exit_info.SetTimeLeft(left);
+    exit_info.SetMinutesUsedToday(SaturatedSum(exit_info.MinutesUsedToday(), 1));
+    // A copy: the hook may replace itself.
+    const std::function<void(uint16_t)> hook = SysopHooks().TimeLeftHook;
+    if (hook) hook(left);
+    RedrawStatusPage();
+    NoteLiveFieldsShown();
+    if (TimeUsedUp(exit_info.TimeLeft())) {
+      exit_info.SetTimeLeft(0);
+      platform::Halt(0);
+    }
+  }
+}
+
+// Page 4's clock is written again when more than a minute of ticks has
+// passed since it was last written, or when the count went back at midnight.
+bool ClockFieldDue(uint32_t now) {
+  const uint32_t written = State().ClockRefreshTick;
+  return now < written || now - written > kTicksPerSessionMinute;
+}
+
+void RefreshLiveFields() {
+  SessionClockState& clock = State();
+  const ExitInfoRecord& exit_info = ExitInfo();
+  switch (exit_info.StatusPage()) {
+    case kTimeLeftPage:
+      if (exit_info.TimeLeft() == clock.ShownTime && exit_info.WantsChat() == clock.ShownChatFlag) return;
+      ShowStatusTimeLeft();
+      clock.ShownTime = exit_info.TimeLeft();
+      clock.ShownChatFlag = exit_info.WantsChat();
+      return;
+    case kClockPage: {
+      const uint32_t now = platform::BiosTicks();
+      if (!ClockFieldDue(now)) return;
+      ShowStatusClock();
+      clock.ClockRefreshTick = now;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The earliest time the clock must turn again to act as a poll on every
+// tick would: the next session minute, the next inactivity check, and the
+// clock of status page 4. A tick count that went back means now.
+int64_t ClockWakeDeadline() {
+  const SessionClockState& clock = State();
+  if (!clock.LastTickCount) return platform::kNoWakeDeadline;
+  const uint64_t last = *clock.LastTickCount;
+  const uint32_t now = platform::BiosTicks();
+  if (now < last) return platform::TicksFromNowNanoseconds(0);
+  uint64_t due = std::numeric_limits<uint64_t>::max();  // a BIOS tick count
+  if (MinutesCount()) {
+    due = last + BiosTicksFor(kTicksPerSessionMinute - std::min(clock.MinuteTicks, kTicksPerSessionMinute));
+  }
+  if (SysopHooks().InactivityHook) {
+    // The watch acts once more than a minute of idle ticks has gathered.
+    const auto idle = static_cast<uint16_t>(KeyInput().IdleTicks - KeyInput().IdleCheckpoint);
+    const uint32_t needed = idle > kTicksPerSessionMinute ? 0u : kTicksPerSessionMinute + 1u - idle;
+    due = std::min(due, last + BiosTicksFor(needed));
+  }
+  if (ExitInfo().StatusPage() == kClockPage) {
+    due = std::min<uint64_t>(due, ClockFieldDue(now) ? now : uint64_t{clock.ClockRefreshTick} + kTicksPerSessionMinute + 1);
+  }
+  if (due == std::numeric_limits<uint64_t>::max()) return platform::kNoWakeDeadline;
+  const uint64_t ahead = due > now ? due - now : 0;
+  return platform::TicksFromNowNanoseconds(static_cast<uint32_t>(std::min<uint64_t>(ahead, platform::kTicksPerDay)));
 }
 
 }  // namespace
 
 const SessionClockState& SessionClock() { return State(); }
 
-void ResetSessionClock() { State() = SessionClockState{}; }
+void ResetSessionClock() { State() = FreshState(); }
 
 void SetClockFrozen(bool frozen) {
   SessionClockState& clock = State();
@@ -36,10 +202,54 @@ void SetClockFrozen(bool frozen) {
   clock.ClockFrozen = frozen;
 }
 
-void SessionTick() { AddIdleTicks(AccumulateTicks()); }
+void SessionTick() {
+  platform::AddWakeDeadlineSource(ClockWakeDeadline);
+  AccumulateTicks();
+  CheckCarrier();
+  TakeMinutes();
+  RefreshLiveFields();
+}
 
-void DefaultTimeLeftHook(uint16_t) {}
+void TakeMinuteNow() {
+  State().MinuteTicks = kTicksPerSessionMinute;
+  SessionTick();
+}
 
-bool DefaultInactivityHook(uint16_t) { return false; }
+void AdjustTime(int16_t minutes) {
+  ExitInfoRecord& exit_info = ExitInfo();
+  const int steps = std::abs(static_cast<int>(minutes));
+  for (int step = 0; step < steps; ++step) {
+    const uint16_t left = exit_info.TimeLeft();
+    if (minutes < 0 && left > 0) {
+      exit_info.SetTimeLeft(static_cast<uint16_t>(left - 1));
+      exit_info.SetMinutesUsedToday(SaturatedSum(exit_info.MinutesUsedToday(), 1));
+    } else if (minutes > 0 && left < kMostTimeLeft) {
+      exit_info.SetTimeLeft(static_cast<uint16_t>(left + 1));
+      exit_info.SetMinutesUsedToday(SaturatedSum(exit_info.MinutesUsedToday(), -1));
+    }
+    SessionTick();
+  }
+}
+
+void DefaultTimeLeftHook(uint16_t minutes_left) {
+  if (minutes_left == 0) {
+    WriteLine(GetPrompt(prompt::kDailyLimitExceeded));
+    WaitOutputDrained();
+  } else if (minutes_left <= kFirstWarningMinutes) {
+    WriteLine(GetPrompt(prompt::kTimeRemaining) + " " + NumberText(minutes_left) + " " + GetPrompt(prompt::kMinutes) +
+              "!" + kBell);
+  }
+}
+
+bool DefaultInactivityHook(uint16_t idle_minutes) {
+  if (idle_minutes == kInactivityWarningMinutes) {
+    WriteLine(GetPrompt(prompt::kInactivityWarning) + kBell);
+  } else if (idle_minutes == kInactivityDisconnectMinutes) {
+    WriteLine(GetPrompt(prompt::kInactivityTimeout) + kBell);
+    WaitOutputDrained();
+    return true;
+  }
+  return false;
+}
 
 }  // namespace quelm
