@@ -1,8 +1,16 @@
 #include "door/supervision/stop_keys.h"
 
+#include "door/session/door_state.h"
+#include "door/supervision/key_input.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/multitasker.h"
+
 namespace quelm {
 
 namespace {
+
+// A NUL in front of the set marks a stop key pressed during output.
+constexpr char kStopPressedMark = '\0';
 
 struct StopKeyState {
   std::string StopKeys;
@@ -18,5 +26,38 @@ StopKeyState& State() {
 std::string& StopKeys() { return State().StopKeys; }
 
 void ResetStopKeys() { State() = StopKeyState{}; }
+
+void SetStopKeys(std::string_view keys) {
+  StopKeys() = std::string(keys.substr(0, kMostStopKeys));
+  if (!Door().LocalSession) WaitOutputDrained();
+}
+
+bool StopKeyPressed() {
+  const std::string& stop_keys = StopKeys();
+  if (stop_keys.empty()) return PollKeys();
+  if (stop_keys.front() == kStopPressedMark) return true;
+  if (!PollKeys()) return false;
+  const uint8_t key = GetKey();
+  if (key == 0) {
+    GetKey();  // an extended key's scan code; both are dropped
+    return false;
+  }
+  // Read again: a hot key run inside GetKey may have changed the set.
+  if (StopKeys().find(static_cast<char>(key)) == std::string::npos) return false;
+  UnreadKey(key);
+  return true;
+}
+
+uint8_t WaitStopKey() {
+  while (!StopKeyPressed()) ReleaseTimeSlice();
+  const uint8_t key = GetKey();
+  if (!Door().LocalSession) PurgeOutput();
+  StopKeys().clear();
+  return key;
+}
+
+void FlushInput() {
+  while (PollKeys()) GetKey();
+}
 
 }  // namespace quelm
