@@ -100,8 +100,13 @@ void DoorExitProcedure() {
     if (CarrierPresent()) WaitOutputDrained();
     if (!door.LocalSession) CloseFossil();
     ClosePromptFile();
-    WriteExitInfo();
+    // The console bindings come back before the write-back: the line is
+    // closed, so its failure message is for the sysop alone, and written
+    // through the door's device it would poll keys, where the closed line
+    // reads as a lost carrier and ends the program halfway through the
+    // message, with a false "Carrier lost." in the BBS log.
     RestoreConsoleBindings();
+    WriteExitInfo();
     DeleteActivity();
   }
   if (const int error = platform::ChangeDirectory(door.StartDir); error != 0 && !door.StartDir.empty()) {

@@ -301,6 +301,7 @@ TEST_F(DoorRunTest, WriteBackRefusedTellsTheSysopAndLeavesTheActivityFile) {
   EXPECT_EQ(after_exit.find('\a'), std::string::npos);
   EXPECT_EQ(bbs_.Read("EXITINFO.BBS"), exit_info);
   EXPECT_TRUE(bbs_.Exists(kActivityFile));
+  EXPECT_FALSE(bbs_.Exists(kLogFile)) << "the carrier was not lost: " << bbs_.Read(kLogFile);
 }
 
 // Offsets and widths of the bytes of EXITINFO.BBS that the door carries
