@@ -238,9 +238,10 @@ TEST_F(DoorRunTest, CallerOnTheControllingTerminalHangsUp) {
   EXPECT_TRUE(bbs_.Exists(kActivityFile));
   caller->HangUp();
   ASSERT_EQ(door.WaitForExit(kExitWait), 0);
+  // The kernel's hang-up signal and the line's end race; either tells why.
   const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Terminated by signal\\."))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("(Terminated by signal|Carrier lost)\\."))) << lines[0];
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
 }
 
@@ -358,7 +359,7 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
 }
 
 // Ways a session ends after start-up, and what the door leaves behind.
-enum class Ending { kSignal, kRunTimeError };
+enum class Ending { kSignal, kHangUp, kRunTimeError };
 struct EndingCase {
   const char* name;
   Ending ending;
@@ -381,11 +382,12 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
   }
   auto caller = Caller::OnSocketPair();
   auto door = Start(*caller);
-  if (c.ending == Ending::kSignal) {
+  if (c.ending != Ending::kRunTimeError) {
     ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
     EXPECT_EQ(bbs_.Read(kActivityFile), "Using a door created with YARV v3.00\r\n");
-    door->Signal(c.signal_number);
   }
+  if (c.ending == Ending::kSignal) door->Signal(c.signal_number);
+  if (c.ending == Ending::kHangUp) caller->HangUp();
   ASSERT_EQ(caller->WaitForExit(*door, kExitWait), c.exit_code);
 
   const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
@@ -408,6 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, SessionEndTest,
     ::testing::Values(EndingCase{"Terminate", Ending::kSignal, SIGTERM, "Terminated by signal\\.", 0},
                       EndingCase{"HangUpSignal", Ending::kSignal, SIGHUP, "Terminated by signal\\.", 0},
+                      EndingCase{"CallerHangsUp", Ending::kHangUp, 0, "Carrier lost\\.", 0},
                       EndingCase{"RunTimeError", Ending::kRunTimeError, 0,
                                  "Runtime error 5 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\\.", 5}),
     [](const ::testing::TestParamInfo<EndingCase>& ending) { return ending.param.name; });
