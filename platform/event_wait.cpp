@@ -19,6 +19,7 @@ constexpr size_t kMostWakeDeadlineSources = 8;
 constexpr int64_t kTickNumerator = 1193182;
 constexpr int64_t kTickDenominator = 65536;
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+__extension__ using Wide = __int128;
 
 struct EventWaitState {
   std::array<WakeDeadlineSource, kMostWakeDeadlineSources> sources{};
@@ -69,9 +70,20 @@ int64_t TicksFromNowNanoseconds(uint32_t ticks) {
   // Tick k begins at the first nanosecond not before k ticks' worth of time
   // from the base, so the start of the next tick plus the rest, rounded up,
   // is never early (and at most a nanosecond late).
-  __extension__ using Wide = __int128;
   const Wide rest = (Wide{ticks - 1} * kTickDenominator * kNanosecondsPerSecond + kTickNumerator - 1) / kTickNumerator;
   return NextTickNanoseconds() + static_cast<int64_t>(rest);
+}
+
+int64_t TickStartAtOrAfter(int64_t monotonic_nanoseconds) {
+  const int64_t next = NextTickNanoseconds();
+  if (monotonic_nanoseconds <= TheClock().MonotonicNanoseconds()) return TheClock().MonotonicNanoseconds();
+  if (monotonic_nanoseconds <= next) return next;
+  // Whole ticks past the next one, rounded up; TicksFromNowNanoseconds
+  // rounds the same way, so the tick found is never one too early.
+  const Wide later = Wide{monotonic_nanoseconds - next} * kTickNumerator;
+  const Wide period = Wide{kTickDenominator} * kNanosecondsPerSecond;
+  const auto ticks = static_cast<uint32_t>(std::min<Wide>((later + period - 1) / period, kTicksPerDay));
+  return TicksFromNowNanoseconds(ticks + 1);
 }
 
 }  // namespace quelm::platform

@@ -44,5 +44,9 @@ void IdleWaitForTick();
 // The first monotonic time at which the BIOS tick count has gone on by that
 // many ticks from now; now itself for 0.
 int64_t TicksFromNowNanoseconds(uint32_t ticks);
+// The first monotonic time, at or after the given one, at which a BIOS tick
+// begins (now, for a time already past): when a poll on every tick would
+// first see what happens at that time.
+int64_t TickStartAtOrAfter(int64_t monotonic_nanoseconds);
 
 }  // namespace quelm::platform

@@ -101,12 +101,15 @@ void CheckCarrier() {
   platform::Halt(0);
 }
 
+// The time of day as page 4 shows it.
+std::string ClockText() { return TimeText(false, false); }
+
 // The page was drawn whole just now: its live fields are current.
 void NoteLiveFieldsShown() {
   SessionClockState& clock = State();
   clock.ShownTime = ExitInfo().TimeLeft();
   clock.ShownChatFlag = ExitInfo().WantsChat();
-  if (ExitInfo().StatusPage() == kClockPage) clock.ClockRefreshTick = platform::BiosTicks();
+  if (ExitInfo().StatusPage() == kClockPage) clock.ShownClock = ClockText();
 }
 
 // A minute is taken before the hook runs, so that a tick nested in the
@@ -134,13 +137,6 @@ void TakeMinutes() {
   }
 }
 
-// Page 4's clock is written again when more than a minute of ticks has
-// passed since it was last written, or when the count went back at midnight.
-bool ClockFieldDue(uint32_t now) {
-  const uint32_t written = State().ClockRefreshTick;
-  return now < written || now - written > kTicksPerSessionMinute;
-}
-
 void RefreshLiveFields() {
   SessionClockState& clock = State();
   const ExitInfoRecord& exit_info = ExitInfo();
@@ -152,10 +148,12 @@ void RefreshLiveFields() {
       clock.ShownChatFlag = exit_info.WantsChat();
       return;
     case kClockPage: {
-      const uint32_t now = platform::BiosTicks();
-      if (!ClockFieldDue(now)) return;
+      // Written as the minute of the day changes, so the sysop never sees
+      // a time a minute old.
+      std::string now = ClockText();
+      if (now == clock.ShownClock) return;
       ShowStatusClock();
-      clock.ClockRefreshTick = now;
+      clock.ShownClock = std::move(now);
       return;
     }
     default:
@@ -163,9 +161,25 @@ void RefreshLiveFields() {
   }
 }
 
+// The first tick at which the time of day shows the next minute. The time
+// of day comes in hundredths, so the minute may begin up to a hundredth
+// before the moment worked out from it: the tick looked for is the first
+// from then on, which may be one early; the turn there finds the old minute
+// and looks for the next tick after it.
+int64_t NextClockMinute() {
+  platform::Clock& clock = platform::TheClock();
+  const platform::DateTime now = clock.Now();
+  const int64_t monotonic = clock.MonotonicNanoseconds();
+  constexpr int64_t kSecond = 1'000'000'000;
+  constexpr int64_t kHundredth = 10'000'000;
+  const int64_t to_next_minute = (60 - now.second) * kSecond - (now.hundredths + 1) * kHundredth;
+  return platform::TickStartAtOrAfter(std::max(monotonic + to_next_minute, monotonic + 1));
+}
+
 // The earliest time the clock must turn again to act as a poll on every
 // tick would: the next session minute, the next inactivity check, and the
-// clock of status page 4. A tick count that went back means now.
+// next minute of the clock on status page 4. A tick count that went back
+// means now.
 int64_t ClockWakeDeadline() {
   const SessionClockState& clock = State();
   if (!clock.LastTickCount) return platform::kNoWakeDeadline;
@@ -182,12 +196,13 @@ int64_t ClockWakeDeadline() {
     const uint32_t needed = idle > kTicksPerSessionMinute ? 0u : kTicksPerSessionMinute + 1u - idle;
     due = std::min(due, last + BiosTicksFor(needed));
   }
-  if (ExitInfo().StatusPage() == kClockPage) {
-    due = std::min<uint64_t>(due, ClockFieldDue(now) ? now : uint64_t{clock.ClockRefreshTick} + kTicksPerSessionMinute + 1);
+  int64_t deadline = platform::kNoWakeDeadline;
+  if (due != std::numeric_limits<uint64_t>::max()) {
+    const uint64_t ahead = due > now ? due - now : 0;
+    deadline = platform::TicksFromNowNanoseconds(static_cast<uint32_t>(std::min<uint64_t>(ahead, platform::kTicksPerDay)));
   }
-  if (due == std::numeric_limits<uint64_t>::max()) return platform::kNoWakeDeadline;
-  const uint64_t ahead = due > now ? due - now : 0;
-  return platform::TicksFromNowNanoseconds(static_cast<uint32_t>(std::min<uint64_t>(ahead, platform::kTicksPerDay)));
+  if (ExitInfo().StatusPage() == kClockPage) deadline = std::min(deadline, NextClockMinute());
+  return deadline;
 }
 
 }  // namespace
@@ -211,6 +226,8 @@ void SessionTick() {
 }
 
 void TakeMinuteNow() {
+  // The ticks since the last poll belong to the minute that is dropped.
+  AccumulateTicks();
   State().MinuteTicks = kTicksPerSessionMinute;
   SessionTick();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quelm {
 
@@ -29,8 +30,8 @@ struct SessionClockState {
   // The time left and the wants-chat flag as status page 1 last showed them.
   uint16_t ShownTime = 0;
   bool ShownChatFlag = false;
-  // The tick count when the clock of status page 4 was last written.
-  uint32_t ClockRefreshTick = 0;
+  // The time of day (HH:MM) as status page 4 last showed it.
+  std::string ShownClock;
   // Session ticks counted for each BIOS tick: 1, or more from the
   // environment's DOOR_CLOCK_SCALE, which makes minutes pass quickly for
   // tests of the time limit and of inactivity.
