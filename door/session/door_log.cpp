@@ -20,10 +20,11 @@ namespace file_mode = platform::file_mode;
 // the same end, so an entry holds the file alone for its one write.
 constexpr uint8_t kLogMode = file_mode::kReadWriteDenyAll;
 constexpr uint8_t kActivityMode = file_mode::kWriteDenyAll;
-// Another node's entry holds the log for one short write; a few tries over a
-// tenth of a second ride that out, and an entry still shut out is lost.
-constexpr int kLogOpenAttempts = 5;
-constexpr int kLogRetryMilliseconds = 20;
+// Another node's entry holds the log for one short write, but on a busy
+// machine that node may wait for the processor meanwhile; tries over a
+// second ride that out, and only an entry still shut out after it is lost.
+constexpr int kLogOpenAttempts = 100;
+constexpr int kLogRetryMilliseconds = 10;
 // The text of an entry is a CountedString.
 constexpr size_t kMaxEntryLength = 255;
 constexpr size_t kLogDateLength = 6;  // "21-Dec" of "21-Dec-93"
