@@ -63,10 +63,8 @@ std::string ReadWhole(platform::DosFile& file) {
 // file as the node that holds it. The lock ends with the returned file.
 platform::DosFile LockWall() {
   platform::DosFile lock;
-  if (lock.Open(LockPath(), platform::file_mode::kReadWriteDenyNone) != 0) {
-    if (const int error = lock.Create(LockPath(), platform::file_mode::kReadWriteDenyNone); error != 0) {
-      FileError(error, QUELM_HERE);
-    }
+  if (const int error = lock.OpenOrCreate(LockPath(), platform::file_mode::kReadWriteDenyNone); error != 0) {
+    FileError(error, QUELM_HERE);
   }
   if (const int error = lock.LockExclusiveWaiting(); error != 0) FileError(error, QUELM_HERE);
   return lock;

@@ -339,7 +339,11 @@ int DosFile::Open(std::string_view dos_path, uint8_t mode) {
   return kNoError;
 }
 
-int DosFile::Create(std::string_view dos_path, uint8_t mode) {
+int DosFile::Create(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, true); }
+
+int DosFile::OpenOrCreate(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, false); }
+
+int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate) {
   if (fd_ >= 0) Close();
   const int access = (mode & 7) == 1 ? 1 : 2;
   int lock_type = kNoLock;
@@ -350,7 +354,7 @@ int DosFile::Create(std::string_view dos_path, uint8_t mode) {
   const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const int fd = OpenForAccess(*host, access, flags, 0644, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
-  if (const int error = FinishOpen(fd, lock_type, true); error != kNoError) return error;
+  if (const int error = FinishOpen(fd, lock_type, truncate); error != kNoError) return error;
   fd_ = fd;
   access_ = access;
   return kNoError;

@@ -79,6 +79,9 @@ class DosFile {
   // The file is truncated only once its sharing lock is held, so a file
   // another opener denies is left whole.
   int Create(std::string_view dos_path, uint8_t mode);
+  // Opens the file, creating it empty when there is none; never truncates,
+  // so two writers that both find no file do not wipe each other's lines.
+  int OpenOrCreate(std::string_view dos_path, uint8_t mode);
   // Reads up to size bytes; *read_count tells how many came (0 at the end).
   int Read(void* buffer, size_t size, size_t* read_count);
   // Writes all size bytes, or fails.
@@ -96,6 +99,7 @@ class DosFile {
   int descriptor() const { return fd_; }
 
  private:
+  int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate);
   int fd_ = -1;
   // The access the mode byte asked for (0 read, 1 write, 2 read-write); the
   // descriptor may allow more, to carry an exclusive lock.

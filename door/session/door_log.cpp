@@ -50,14 +50,13 @@ std::string LogLine(std::string_view text, const platform::DateTime& now) {
   return line;
 }
 
-// Opens the log, creating it when it is missing. Only a missing file is
-// created: creating truncates, and the log must never lose what it holds.
+// Opens the log, creating it when it is missing; never truncating, so two
+// nodes that both find no log keep each other's first lines.
 int OpenLog(const std::string& path, platform::DosFile& file) {
   int error = platform::kNoError;
   for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
     if (attempt > 0) platform::SleepMilliseconds(kLogRetryMilliseconds);
-    error = file.Open(path, kLogMode);
-    if (error == platform::kFileNotFound) error = file.Create(path, kLogMode);
+    error = file.OpenOrCreate(path, kLogMode);
     if (error != platform::kAccessDenied) break;
   }
   return error;

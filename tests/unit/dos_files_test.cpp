@@ -182,6 +182,18 @@ TEST_F(DosFilesTest, CreateLeavesAFileAnotherOpenerDeniesWhole) {
   EXPECT_EQ(Contents("Sys/Config.RA"), "config");
 }
 
+TEST_F(DosFilesTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
+  DosFile log;
+  ASSERT_EQ(log.OpenOrCreate(Dos("@\\SYS\\new.log"), mode::kReadWriteDenyAll), kNoError);
+  ASSERT_EQ(log.Write("first", 5), kNoError);
+  ASSERT_EQ(log.Close(), kNoError);
+  DosFile again;
+  ASSERT_EQ(again.OpenOrCreate(Dos("@\\SYS\\NEW.LOG"), mode::kReadWriteDenyAll), kNoError);
+  EXPECT_EQ(Contents("Sys/new.log"), "first");
+  DosFile blocked;
+  EXPECT_EQ(blocked.OpenOrCreate(Dos("@\\SYS\\new.log"), mode::kReadWriteDenyAll), kAccessDenied);
+}
+
 TEST_F(DosFilesTest, ReaderThatDeniesAllOpensAFileItMayNotWrite) {
   if (RunningAsRoot()) GTEST_SKIP() << "root may write any file";
   fs::permissions(fs::path(root_) / "Sys/Config.RA", fs::perms::owner_read);
