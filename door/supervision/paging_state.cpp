@@ -25,11 +25,12 @@ constexpr size_t kLineLength = 255;
 constexpr int kWriteAttempts = 10;
 constexpr uint16_t kRetryMilliseconds = 55;
 
-constexpr char kCtrlZ = 26;  // the end of a DOS text file
+// A line ends at CR or LF, and the text at Ctrl-Z, DOS's end-of-file mark.
+constexpr std::string_view kLineEnds("\r\n\x1a", 3);
 
 std::string PagingStatePath() { return Door().SystemDir + std::string(kPagingStateFile); }
 
-// The first line of the file, up to CR, LF or the DOS end-of-file mark.
+// The first line of the file.
 std::optional<std::string> ReadFirstLine() {
   platform::DosFile file;
   if (file.Open(PagingStatePath(), platform::file_mode::kReadDenyWrite) != platform::kNoError) return std::nullopt;
@@ -37,7 +38,7 @@ std::optional<std::string> ReadFirstLine() {
   size_t count = 0;
   if (file.Read(buffer, sizeof buffer, &count) != platform::kNoError) return std::nullopt;
   const std::string_view text(buffer, count);
-  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\x1a", 3))));
+  return std::string(text.substr(0, text.find_first_of(kLineEnds)));
 }
 
 // A whole line that is a signed decimal number, blanks around it allowed.

@@ -1,12 +1,16 @@
 // The sysop's hot keys: replaceable procedure slots indexed by the scan code
 // of an extended key from the local keyboard, and the two session-event
-// hooks the session clock and the key poll call.
+// hooks the session clock and the key poll call. The framework fills the
+// default slots below at unit start-up; an application may replace or add
+// slots (a chat handler for ALT-C, say). A slot runs inside the key poll,
+// with the other hot keys held off and no stop keys.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace quelm {
 
@@ -14,6 +18,13 @@ namespace quelm {
 // keyboard the door cares about, up to Alt-F10 (113) and the Ctrl keys past it.
 constexpr uint8_t kHighestHotKeyScanCode = 150;
 constexpr size_t kSysopKeySlots = size_t{kHighestHotKeyScanCode} + 1;
+
+// The scan codes of the sysop's keys (Up 72 and Down 80 are in key_input.h).
+namespace hot_key {
+constexpr uint8_t kAltQ = 16, kAltE = 18, kAltO = 24, kAltS = 31, kAltG = 34, kAltH = 35, kAltJ = 36, kAltL = 38,
+                  kAltC = 46, kAltN = 49;
+constexpr uint8_t kAltF1 = 104, kAltF10 = 113;  // the sysop's macros 1 to 10
+}  // namespace hot_key
 
 using KeyHook = std::function<void()>;
 
@@ -27,11 +38,46 @@ struct SysopHookTable {
 static_assert(kSysopKeySlots == 151, "one slot for each scan code from 0 to 150");
 
 SysopHookTable& SysopHooks();
-// Empties every key slot and both hooks.
+// Empties every key slot and both hooks, and forgets the text-file display.
 void ResetSysopHooks();
-// Fills the framework's default key slots.
+// Fills the framework's default key slots: ALT-Q, ALT-O, ALT-S, ALT-G,
+// ALT-H, ALT-L, ALT-N, Up and Down. The slots of ALT-J (the DOS shell) and
+// ALT-F1 to ALT-F10 (the macros) stay empty until external programs can be
+// run; ALT-C and ALT-E have no default.
 void InstallDefaultSysopKeys();
 // Installs the default time-left and inactivity hooks.
 void InstallSessionEventHooks();
+
+// Shows a text file to the caller with the given stop keys, counting pages
+// when asked; the result is 0 when shown to the end, 1 when no file was
+// found, 2 when the reader stopped at the continue prompt, else the stop key
+// that ended it.
+using TextFileDisplay = std::function<uint8_t(std::string_view name, std::string_view stop_keys, bool paging)>;
+// The display the sysop's keys show text files with (the lockout screen).
+// With none, every file counts as not found.
+void SetTextFileDisplay(TextFileDisplay display);
+
+// The default handlers, each a KeyHook.
+// Ends the door at once; the caller goes back to the BBS.
+void QuitToBbs();
+// Asks for the paging state on the status rows (H, O, N or ESC, local keys only).
+void PagingOptions();
+// Asks for a new security level on the status rows and gives the caller
+// that level with its limits (digits, backspace, CR; ESC keeps the old one).
+void ChangeSecurity();
+// Sends the caller 51 characters of what looks like line noise.
+void LineNoise();
+// Drops the line (in a local session: ends the door).
+void HangUp();
+// Takes the caller's security and time, shows the lockout screen, hangs up.
+void LockOutCaller();
+// Switches the sysop-next flag and shows it on status page 1.
+void ToggleSysopNext();
+// Gives the caller a minute and shows status page 1.
+void IncreaseTime();
+// Takes a minute from the caller at once, as the session clock takes one
+// (the warning, and the end of the door when no time is left), and shows
+// status page 1.
+void DecreaseTime();
 
 }  // namespace quelm
