@@ -1,0 +1,135 @@
+// What a door waiting at the menu costs the machine, with a remote caller on
+// a socket (FOSSIL_COM1=fd:3) and everything that runs while nobody types:
+// the session clock, the inactivity watch, and the status line, on page 1
+// (the time left) and on page 4 (the clock). Prints, for each page, the CPU
+// seconds and the wake-ups per idle minute, from the scheduler's counts in
+// /proc/PID/schedstat. Asserts nothing.
+//
+//   idle_bench [seconds]   idle time measured per page (default 30; under
+//                          three minutes, or the inactivity warning comes)
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/wall_checks.h"
+#include "tools/demo_bbs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using quelm::test::DoorProcess;
+
+// The goal for a door that waits: no measurable CPU.
+constexpr double kGoalCpuSecondsPerMinute = 0.06;
+
+struct SchedulerCounts {
+  long long on_cpu_nanoseconds = 0;
+  long long waited_nanoseconds = 0;
+  long long timeslices = 0;  // each wake-up from a wait is one
+};
+
+SchedulerCounts ReadSchedulerCounts(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  SchedulerCounts counts;
+  in >> counts.on_cpu_nanoseconds >> counts.waited_nanoseconds >> counts.timeslices;
+  return counts;
+}
+
+// The caller's end of a socket pair; what the door sends is read and dropped.
+class CallerEnd {
+ public:
+  explicit CallerEnd(int descriptor) : fd_(descriptor) {}
+  ~CallerEnd() { close(fd_); }
+  void Drain(std::chrono::milliseconds wait) {
+    pollfd readable{fd_, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(wait.count())) <= 0) return;
+    char chunk[65536];
+    (void)!read(fd_, chunk, sizeof chunk);
+  }
+
+ private:
+  int fd_;
+};
+
+bool MenuShown(DoorProcess& door) {
+  const auto dump = door.Dump();
+  return dump && dump->RowText(22).find("EXIT") != std::string::npos;
+}
+
+// Starts the door on its own demo BBS with the status line on the page,
+// waits for the menu, then measures the idle time.
+void MeasurePage(uint8_t page, std::chrono::seconds idle) {
+  quelm::test::TempDir home;
+  const std::string program = quelm::test::InstallDoor(home);
+  home.Write("doors/QUELM.DAT", "14:a line on the wall\r\n");
+  quelm::DemoBbsOptions bbs;
+  bbs.remote = true;
+  bbs.status_page = page;
+  if (!quelm::MakeDemoBbs(home.path(), bbs)) {
+    std::printf("status page %d: the demo BBS could not be made\n", page);
+    return;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  DoorProcess::Options options;
+  options.working_directory = home.path();
+  options.program = program;
+  for (const std::string& entry : quelm::DemoBbsEnvironment(home.path(), bbs)) {
+    if (entry.rfind("FOSSIL_COM1=", 0) != 0) options.environment.push_back(entry);
+  }
+  options.environment.push_back("FOSSIL_COM1=fd:3");
+  options.caller_descriptor = pair[1];
+  CallerEnd caller(pair[0]);
+  DoorProcess door(options);
+  close(pair[1]);
+
+  const auto menu_deadline = Clock::now() + 30s;
+  while (!MenuShown(door) && Clock::now() < menu_deadline) {
+    caller.Drain(5ms);
+    door.PumpConsole(1ms, true);
+  }
+  if (!MenuShown(door)) {
+    std::printf("status page %d: the menu never came\n", page);
+    return;
+  }
+  // What the wall's drawing left to do is done before the count starts.
+  door.PumpConsole(500ms);
+
+  const SchedulerCounts before = ReadSchedulerCounts(door.pid());
+  const auto started = Clock::now();
+  const auto end = started + idle;
+  while (Clock::now() < end) {
+    caller.Drain(20ms);
+    door.PumpConsole(0ms, true);
+  }
+  const SchedulerCounts after = ReadSchedulerCounts(door.pid());
+  const double minutes = std::chrono::duration<double>(Clock::now() - started).count() / 60.0;
+  const double cpu = static_cast<double>(after.on_cpu_nanoseconds - before.on_cpu_nanoseconds) / 1e9 / minutes;
+  const double wakes = static_cast<double>(after.timeslices - before.timeslices) / minutes;
+  std::printf("idle at the menu, status page %d: %.4f CPU seconds per idle minute (goal at most %.2f)\n", page, cpu,
+              kGoalCpuSecondsPerMinute);
+  std::printf("idle at the menu, status page %d: %.0f wake-ups per idle minute (one a BIOS tick would be 1092)\n", page,
+              wakes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 30;
+  const std::chrono::seconds idle{seconds > 0 && seconds < 180 ? seconds : 30};
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  MeasurePage(1, idle);
+  MeasurePage(4, idle);
+  return 0;
+}
