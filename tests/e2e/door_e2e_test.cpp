@@ -25,7 +25,7 @@ namespace quelm {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Caller;
+using test::RemoteCaller;
 using test::DoorProcess;
 using test::ScreenDump;
 
@@ -125,7 +125,7 @@ class DoorRunTest : public ::testing::Test {
     return environment;
   }
 
-  std::unique_ptr<DoorProcess> Start(Caller& caller, std::string_view line = "fd:3", bool on_streams = false) {
+  std::unique_ptr<DoorProcess> Start(RemoteCaller& caller, std::string_view line = "fd:3", bool on_streams = false) {
     DoorProcess::Options options;
     options.working_directory = bbs_.path();
     options.program = program_;
@@ -139,8 +139,8 @@ class DoorRunTest : public ::testing::Test {
 
   // Waits until the local screen is as wanted and the caller's terminal
   // shows the same, rows 1 to 23 (the status line is the sysop's alone).
-  static void ExpectCallerSees(DoorProcess& door, Caller& caller, const std::function<bool(const ScreenDump&)>& wanted,
-                               const std::string& what) {
+  static void ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
+                               const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
     std::optional<ScreenDump> dump;
     caller.WaitUntil(door, [&] {
       dump = door.Dump();
@@ -150,7 +150,7 @@ class DoorRunTest : public ::testing::Test {
     EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
   }
 
-  static void WaitFor(DoorProcess& door, Caller& caller, const std::function<bool(const ScreenDump&)>& wanted,
+  static void WaitFor(DoorProcess& door, RemoteCaller& caller, const std::function<bool(const ScreenDump&)>& wanted,
                       const std::string& what) {
     ASSERT_TRUE(caller.WaitUntil(door, [&] { auto dump = door.Dump(); return dump && wanted(*dump); }, kScreenWait))
         << "the local screen never showed " << what << ScreenText(door.Dump());
@@ -164,7 +164,7 @@ class DoorRunTest : public ::testing::Test {
 TEST_F(DoorRunTest, AnsiCallerOnASocketSeesTheLocalScreen) {
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   bbs_.Write("doors/QUELM.DAT", "12:caf\x82 on the wall\r\n21:blinking\r\n");
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
 
   ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
@@ -200,7 +200,7 @@ TEST_F(DoorRunTest, AnsiCallerOnASocketSeesTheLocalScreen) {
 TEST_F(DoorRunTest, CallerOnStandardInputAndOutputSeesTheLocalScreen) {
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   bbs_.Write("doors/QUELM.DAT", "10:on standard streams\r\n");
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller, "stdio", true);
 
   ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
@@ -220,7 +220,7 @@ TEST_F(DoorRunTest, CallerOnStandardInputAndOutputSeesTheLocalScreen) {
 TEST_F(DoorRunTest, CallerOnTheControllingTerminalHangsUp) {
   options_.multi_line = true;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
-  auto caller = Caller::OnPseudoTerminal();
+  auto caller = RemoteCaller::OnPseudoTerminal();
   ASSERT_TRUE(caller);
   DoorProcess::Options options;
   options.working_directory = bbs_.path();
@@ -252,7 +252,7 @@ TEST_F(DoorRunTest, LowerCaseFilesAndHostPathsAreReadAndWrittenBack) {
   options_.host_paths = true;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   const std::string exit_info = bbs_.Read("exitinfo.bbs");
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller, "stdio", true);
   ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
   door->Signal(SIGTERM);
@@ -276,7 +276,7 @@ TEST_F(DoorRunTest, WriteBackRefusedTellsTheSysopAndLeavesTheActivityFile) {
   options_.multi_line = true;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   const std::string exit_info = bbs_.Read("EXITINFO.BBS");
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
   ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
   // A reader's lock, as a BBS reading the file holds it: the door's write
@@ -326,7 +326,7 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   bbs_.Write("EXITINFO.BBS", std::string(before.bytes().begin(), before.bytes().end()) + trailer);
   const std::string user_on = bbs_.Read("USERON.BBS");
 
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   const std::string started_at = ClockText();
   auto door = Start(*caller);
   ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
@@ -380,7 +380,7 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
   if (c.ending == Ending::kRunTimeError) {
     ASSERT_EQ(mkdir(bbs_.File("doors/QUELM.DAT").c_str(), 0755), 0);
   }
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
   if (c.ending != Ending::kRunTimeError) {
     ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
@@ -437,7 +437,7 @@ TEST_P(StartFailureTest, MessageOnTheLocalScreenOnlyAndExitCodeZero) {
   options_.config_version = c.config_version;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   const std::string exit_info = bbs_.Read("EXITINFO.BBS");
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller, c.line);
   ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
 
@@ -484,10 +484,11 @@ TEST_P(TerminalCodesTest, CallerGetsTheCodesOfItsKind) {
   options_.terminal = GetParam().terminal;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   bbs_.Write("doors/QUELM.DAT", "14:one line\r\n");
-  auto caller = Caller::OnSocketPair();
+  auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
   const int row = GetParam().menu_row;
-  ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, [row](const ScreenDump& d) { return ExitChosenOn(d, row); }, "the menu"));
+  ASSERT_NO_FATAL_FAILURE(
+      WaitFor(*door, *caller, [row](const ScreenDump& d) { return ExitChosenOn(d, row); }, "the menu"));
   // The menu's last bytes are on their way when the local screen shows it.
   ASSERT_TRUE(caller->WaitUntil(*door, [&] { return caller->received().ends_with(kExitButton); }, kScreenWait));
   const std::string before_left = caller->received();

@@ -14,7 +14,7 @@ namespace quelm {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Caller;
+using test::RemoteCaller;
 using test::DoorProcess;
 using test::ScreenDump;
 
@@ -30,7 +30,7 @@ bool ExitChosen(const ScreenDump& dump) {
 
 // Waits until the local screen is as wanted and the client's terminal shows
 // the same in rows 1 to 23.
-void ExpectClientSees(DoorProcess& door, Caller& client, const std::function<bool(const ScreenDump&)>& wanted,
+void ExpectClientSees(DoorProcess& door, RemoteCaller& client, const std::function<bool(const ScreenDump&)>& wanted,
                       const std::string& what) {
   std::optional<ScreenDump> dump;
   client.WaitUntil(door, [&] {
@@ -63,7 +63,7 @@ TEST(TelnetSessionTest, CallerWithATelnetClientAddsALine) {
   DoorProcess door(options);
   ASSERT_TRUE(test::WaitForLoopbackListener(port, kWait)) << "the door never listened on port " << port;
 
-  auto client = Caller::RunningTelnet("127.0.0.1", port);
+  auto client = RemoteCaller::RunningTelnet("127.0.0.1", port);
   ASSERT_TRUE(client);
   ASSERT_NO_FATAL_FAILURE(ExpectClientSees(door, *client, ExitChosen, "the wall with its menu"));
   // Byte 255 is telnet's IAC: doubled on the way, one glyph on the screen.

@@ -71,19 +71,19 @@ std::string LocalRowText(const ScreenDump& dump, int row) {
 
 }  // namespace
 
-Caller::Caller(Kind kind, int descriptor, int door_end, pid_t client)
+RemoteCaller::RemoteCaller(Kind kind, int descriptor, int door_end, pid_t client)
     : kind_(kind), descriptor_(descriptor), door_end_(door_end), client_(client) {}
 
-std::unique_ptr<Caller> Caller::OnSocketPair() {
+std::unique_ptr<RemoteCaller> RemoteCaller::OnSocketPair() {
   int pair[2];
   // Close-on-exec on both ends: the door gets its end by an explicit
   // placement, and must never inherit the caller's end, or a hang-up would
   // not reach it.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  return std::unique_ptr<Caller>(new Caller(Kind::kSocket, pair[0], pair[1], -1));
+  return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kSocket, pair[0], pair[1], -1));
 }
 
-std::unique_ptr<Caller> Caller::OnPseudoTerminal() {
+std::unique_ptr<RemoteCaller> RemoteCaller::OnPseudoTerminal() {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -92,10 +92,10 @@ std::unique_ptr<Caller> Caller::OnPseudoTerminal() {
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return nullptr;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<Caller>(new Caller(Kind::kPseudoTerminal, master, slave, -1));
+  return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kPseudoTerminal, master, slave, -1));
 }
 
-std::unique_ptr<Caller> Caller::RunningTelnet(const std::string& address, uint16_t port) {
+std::unique_ptr<RemoteCaller> RemoteCaller::RunningTelnet(const std::string& address, uint16_t port) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -114,10 +114,10 @@ std::unique_ptr<Caller> Caller::RunningTelnet(const std::string& address, uint16
     _exit(127);
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<Caller>(new Caller(Kind::kClient, master, -1, child));
+  return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kClient, master, -1, child));
 }
 
-Caller::~Caller() {
+RemoteCaller::~RemoteCaller() {
   if (client_ > 0 && !ClientExit()) {
     kill(client_, SIGKILL);
     waitpid(client_, nullptr, 0);
@@ -126,12 +126,12 @@ Caller::~Caller() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-void Caller::ReleaseDoorEnd() {
+void RemoteCaller::ReleaseDoorEnd() {
   if (door_end_ >= 0) close(door_end_);
   door_end_ = -1;
 }
 
-void Caller::Send(std::string_view bytes) {
+void RemoteCaller::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(descriptor_, bytes.data(), bytes.size());
     if (written <= 0) return;
@@ -139,7 +139,7 @@ void Caller::Send(std::string_view bytes) {
   }
 }
 
-void Caller::HangUp() {
+void RemoteCaller::HangUp() {
   switch (kind_) {
     case Kind::kSocket:
       shutdown(descriptor_, SHUT_RDWR);
@@ -155,10 +155,11 @@ void Caller::HangUp() {
   }
 }
 
-void Caller::Pump(std::chrono::milliseconds duration, bool until_output) {
+void RemoteCaller::Pump(std::chrono::milliseconds duration, bool until_output) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   while (!closed_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd watched{descriptor_, POLLIN, 0};
     if (poll(&watched, 1, static_cast<int>(left.count())) <= 0) return;
@@ -176,7 +177,8 @@ void Caller::Pump(std::chrono::milliseconds duration, bool until_output) {
   std::this_thread::sleep_for(std::min(duration, kPumpTurn));
 }
 
-bool Caller::WaitUntil(DoorProcess& door, const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool RemoteCaller::WaitUntil(DoorProcess& door, const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -186,14 +188,14 @@ bool Caller::WaitUntil(DoorProcess& door, const std::function<bool()>& condition
   return condition();
 }
 
-std::optional<int> Caller::WaitForExit(DoorProcess& door, std::chrono::milliseconds timeout) {
+std::optional<int> RemoteCaller::WaitForExit(DoorProcess& door, std::chrono::milliseconds timeout) {
   if (!WaitUntil(door, [&door] { return !door.running(); }, timeout)) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + kDrainAfterExit;
   while (!closed_ && std::chrono::steady_clock::now() < deadline) Pump(kPumpTurn * 5);
   return door.WaitForExit(0ms);
 }
 
-std::optional<int> Caller::ClientExit() {
+std::optional<int> RemoteCaller::ClientExit() {
   if (client_ <= 0) return std::nullopt;
   if (!client_exit_) {
     int status = 0;

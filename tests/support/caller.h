@@ -22,21 +22,21 @@
 
 namespace quelm::test {
 
-class Caller {
+class RemoteCaller {
  public:
   // A caller on one end of a connected pair of sockets; the other end,
   // door_end(), is for the door (as descriptor 3 or as 0, 1 and 2).
-  static std::unique_ptr<Caller> OnSocketPair();
+  static std::unique_ptr<RemoteCaller> OnSocketPair();
   // A caller on a pseudo-terminal of 80 x 25, as BBSes on Linux run doors:
   // door_end() is the terminal's device side, the caller holds the other.
-  static std::unique_ptr<Caller> OnPseudoTerminal();
+  static std::unique_ptr<RemoteCaller> OnPseudoTerminal();
   // A person running the telnet client, in a pseudo-terminal of 80 x 25,
   // connecting to the address and port. Nothing when it cannot be started.
-  static std::unique_ptr<Caller> RunningTelnet(const std::string& address, uint16_t port);
+  static std::unique_ptr<RemoteCaller> RunningTelnet(const std::string& address, uint16_t port);
 
-  ~Caller();
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
+  ~RemoteCaller();
+  RemoteCaller(const RemoteCaller&) = delete;
+  RemoteCaller& operator=(const RemoteCaller&) = delete;
 
   // The descriptor the door gets, or -1.
   int door_end() const { return door_end_; }
@@ -69,7 +69,7 @@ class Caller {
 
  private:
   enum class Kind { kSocket, kPseudoTerminal, kClient };
-  Caller(Kind kind, int descriptor, int door_end, pid_t client);
+  RemoteCaller(Kind kind, int descriptor, int door_end, pid_t client);
 
   Kind kind_;
   int descriptor_ = -1;  // the caller's end: a socket, or a pty's far side

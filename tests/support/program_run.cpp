@@ -70,7 +70,8 @@ DoorProcess::DoorProcess(const Options& options) {
     console_path = ttyname(console_slave);
     fcntl(console_master_, F_SETFD, FD_CLOEXEC);
   }
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm", "DOOR_SCREEN_DUMP=" + dump_path_};
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm",
+                                          "DOOR_SCREEN_DUMP=" + dump_path_};
   const bool console_chosen = std::any_of(options.environment.begin(), options.environment.end(),
                                           [](const std::string& entry) { return entry.starts_with("DOOR_CONSOLE="); });
   if (!console_chosen) environment.push_back("DOOR_CONSOLE=" + console_path);
@@ -88,7 +89,9 @@ DoorProcess::DoorProcess(const Options& options) {
     const int null = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 10);
     const bool caller_on_streams = options.caller_descriptor >= 0 && options.caller_on_standard_streams;
     if (options.caller_descriptor >= 0 && !caller_on_streams) PlaceDescriptor(options.caller_descriptor, 3);
-    for (int stream = 0; stream <= 2; ++stream) PlaceDescriptor(caller_on_streams ? options.caller_descriptor : null, stream);
+    for (int stream = 0; stream <= 2; ++stream) {
+      PlaceDescriptor(caller_on_streams ? options.caller_descriptor : null, stream);
+    }
     if (caller_on_streams && isatty(0)) ioctl(0, TIOCSCTTY, 0);
     if (chdir(options.working_directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
@@ -123,7 +126,8 @@ void DoorProcess::TypeOnConsole(std::string_view bytes) {
 void DoorProcess::PumpConsole(std::chrono::milliseconds duration, bool until_output) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || console_master_ < 0) {
       if (console_master_ < 0) std::this_thread::sleep_for(std::max(left, std::chrono::milliseconds(0)));
       return;
