@@ -315,7 +315,8 @@ constexpr std::pair<size_t, size_t> kUnusedExitInfoBytes[] = {
 
 TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   options_.language_number = 0;  // the door takes language 1 for it
-  options_.status_page = 3;
+  options_.status_page = 1;
+  options_.minutes_used_today = 10;
   ASSERT_NO_FATAL_FAILURE(MakeBbs());
   ExitInfoRecord before = DemoExitInfo(options_);
   for (const auto& [offset, width] : kUnusedExitInfoBytes) {
@@ -330,6 +331,15 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   const std::string started_at = ClockText();
   auto door = Start(*caller);
   ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+  // The sysop's keys, each seen on the status line before the next.
+  door->TypeOnConsole("\x1bn");  // Alt-N: the sysop wants the line next
+  ASSERT_NO_FATAL_FAILURE(WaitFor(
+      *door, *caller, [](const ScreenDump& d) { return d.RowText(25).substr(38, 4) == "[SN]"; }, "[SN]"));
+  for (const char* minutes : {"Time: 61 mins", "Time: 62 mins"}) {
+    door->TypeOnConsole("\x1b[A");  // Up: a minute more
+    ASSERT_NO_FATAL_FAILURE(WaitFor(
+        *door, *caller, [minutes](const ScreenDump& d) { return RowShows(d, 25, minutes); }, minutes));
+  }
   door->TypeOnConsole("\x1bOQ");  // F2: the sysop turns to status page 2
   ASSERT_NO_FATAL_FAILURE(WaitFor(
       *door, *caller, [](const ScreenDump& d) { return d.RowText(24).starts_with("Voice#: 555-0199"); }, "page 2"));
@@ -350,6 +360,9 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
 
   ExitInfoRecord expected = before;
   expected.SetLanguageNumber(1);
+  expected.SetU8(ExitInfoRecord::kSysopNextOn, 1);
+  expected.SetTimeLeft(62);
+  expected.SetMinutesUsedToday(8);
   expected.SetStatusPage(2);
   expected.SetText(ExitInfoRecord::kWrittenAt, 5, written_at);
   for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
