@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 constexpr std::string_view kClockScaleVariable = "DOOR_CLOCK_SCALE";
-// A scale of an hour a second is as fast as a test can usefully watch:
-// beyond it a single tick would hold several minutes.
+// The fastest scale, an hour a second: each tick already holds a few
+// minutes, and a faster clock would only take larger steps.
 constexpr uint16_t kFastestClockScale = 3600;
 // The status page whose bottom row shows the time left, and the one whose
 // top row shows the clock.
@@ -162,10 +162,10 @@ void RefreshLiveFields() {
 }
 
 // The first tick at which the time of day shows the next minute. The time
-// of day comes in hundredths, so the minute may begin up to a hundredth
-// before the moment worked out from it: the tick looked for is the first
-// from then on, which may be one early; the turn there finds the old minute
-// and looks for the next tick after it.
+// of day comes in whole hundredths, so the moment worked out from it may be
+// up to a hundredth late: the tick looked for is the first from a hundredth
+// earlier, which may be one early; the turn there finds the old minute and
+// looks for a tick after it.
 int64_t NextClockMinute() {
   platform::Clock& clock = platform::TheClock();
   const platform::DateTime now = clock.Now();
