@@ -43,11 +43,16 @@ std::string EditLine(NextKey next_key, Echo echo) {
   }
 }
 
+constexpr uint8_t kDelScanCode = 83;
+
 std::optional<uint8_t> NextDeviceKey() {
   const uint8_t key = GetKey();
   if (key != 0) return key;
-  GetKey();  // the scan code of an extended key, ignored with it
-  return std::nullopt;
+  // Many callers' terminals send DEL for their Backspace key, and it
+  // arrives as the Del key; a line that is only ever added to at its end
+  // has nothing else for Del to mean.
+  if (GetKey() == kDelScanCode) return kBackspace;
+  return std::nullopt;  // any other extended key is ignored with its scan code
 }
 
 void EchoThroughDevice(std::string_view text) {

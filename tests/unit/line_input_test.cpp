@@ -54,6 +54,14 @@ TEST_F(LineInputTest, TypedLines) {
       {"a short destination keeps the first characters", FromLocal("hello\r"), "hel", "hello\r\n", "hello", 3},
       {"the caller's keys", FromCaller("hi\r"), "hi", "hi\r\n", "hi"},
       {"the caller's cursor key is ignored", FromCaller("\x1b[Dok\r"), "ok", "ok\r\n", "ok"},
+      {"the caller's DEL erases like backspace", FromCaller("abc\x7f\x7f" "d\r"), "ad", "abc\b \b\b \bd\r\n", "ad"},
+      {"the local Del key erases too",
+       [](test::FakePlatform& io) {
+         io.console.Type("ab");
+         io.console.Press(83);
+         io.console.Type("\r");
+       },
+       "a", "ab\b \b\r\n", "a"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
