@@ -44,6 +44,7 @@ TEST_F(WallRunTest, FirstRunDrawsAnEmptyWallAndExitLeavesAnEmptyFile) {
   const test::ScreenDump dump = *door->Dump();
   test::ExpectWallFrame(dump);
   for (int row = 9; row <= 20; ++row) EXPECT_EQ(dump.RowText(row).substr(3, 73), std::string(73, ' ')) << row;
+  door->SettleConsole();
   test::ExpectTerminalShowsScreen(door->console_screen(), dump, 23);
   door->TypeOnConsole("\r");
   EXPECT_EQ(door->WaitForExit(20s), 0);
@@ -67,6 +68,7 @@ TEST_F(WallRunTest, LinesAreFlashedInCentredInTheirColours) {
   test::ExpectWallLine(dump, 10, "x", 7);
   test::ExpectWallLine(dump, 11, "blinking magenta", 0x85);
   test::ExpectWallLine(dump, 12, "invisible", 0);
+  door->SettleConsole();
   test::ExpectTerminalShowsScreen(door->console_screen(), dump, 23);
   door->TypeOnConsole("\r");
   EXPECT_EQ(door->WaitForExit(20s), 0);
@@ -79,6 +81,7 @@ TEST_F(WallRunTest, TwoLinesAddedAndAnEmptyEntryLeaveBothLinesOnce) {
   ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && d->RowText(11).find("Enter Line") != std::string::npos; }, 10s));
   door->TypeOnConsole("first line from the sysop\r");
   ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && d->RowText(19).find("Choose Color") != std::string::npos; }, 10s));
+  door->SettleConsole();
   test::ExpectTerminalShowsScreen(door->console_screen(), *door->Dump(), 23);
   door->TypeOnConsole("0\r");  // outside 1..14: wiped and asked again
   door->TypeOnConsole("9\r");

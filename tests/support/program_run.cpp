@@ -146,6 +146,15 @@ void DoorProcess::PumpConsole(std::chrono::milliseconds duration, bool until_out
   }
 }
 
+void DoorProcess::SettleConsole() {
+  constexpr auto kQuiet = std::chrono::milliseconds(150);
+  for (int round = 0; round < 100; ++round) {
+    const size_t before = console_output_.size();
+    PumpConsole(kQuiet);
+    if (console_output_.size() == before) return;
+  }
+}
+
 bool DoorProcess::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -61,6 +61,9 @@ class DoorProcess {
   // Reads what the door drew on the sysop's terminal for a while, or only
   // until the first bytes arrive.
   void PumpConsole(std::chrono::milliseconds duration, bool until_output = false);
+  // Reads the sysop's terminal until the door has drawn nothing for a while,
+  // so that what it shows has caught up with the screen dump.
+  void SettleConsole();
   // Pumps until the condition holds; false on time-out.
   bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
   // The exit code, or nullopt if the door is still running after the time-out.
