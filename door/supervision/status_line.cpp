@@ -86,7 +86,8 @@ StatusRows PageOne() {
   AddAt(a, 70, "[Line:" + PadLeftSpaces(Number(Door().NodeNumber), 2) + "]");
 
   std::string& b = rows.bottom;
-  Add(b, "Security: " + PadRightSpaces(Number(info.SecurityLevel()), 5) + " Time: " + Number(info.TimeLeft()) + " mins ");
+  Add(b,
+      "Security: " + PadRightSpaces(Number(info.SecurityLevel()), 5) + " Time: " + Number(info.TimeLeft()) + " mins ");
   if (info.SysopNextOn()) AddAt(b, 39, "[SN]");
   const GraphicsMode& graphics = Terminal().Graphics;
   if (info.RipMode()) {
@@ -123,7 +124,8 @@ StatusRows PageThree() {
   const ExitInfoRecord& info = ExitInfo();
   StatusRows rows;
   Add(rows.top, "UpLoads: " + Number(info.UploadKilobytes()) + "k, " + Number(info.UploadFiles()) + " files");
-  AddAt(rows.top, 33, "Downloads: " + Number(info.DownloadKilobytes()) + "k, " + Number(info.DownloadFiles()) + " files");
+  AddAt(rows.top, 33,
+        "Downloads: " + Number(info.DownloadKilobytes()) + "k, " + Number(info.DownloadFiles()) + " files");
   const std::string flags = info.FlagSets();
   constexpr std::array<std::string_view, 4> kLabels = {"Flags: (A):", "  (B):", "  (C):", "  (D):"};
   for (size_t set = 0; set < kLabels.size(); ++set) {

@@ -88,12 +88,18 @@ class SysopRunTest : public ::testing::Test {
     options.caller_descriptor = caller_->door_end();
     door_ = std::make_unique<DoorProcess>(options);
     caller_->ReleaseDoorEnd();
-    ASSERT_NO_FATAL_FAILURE(WaitForScreen([](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; },
-                                          "the wall's menu"));
+    ASSERT_NO_FATAL_FAILURE(WaitForScreen(
+        [](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; }, "the wall's menu"));
   }
 
   void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    ASSERT_TRUE(caller_->WaitUntil(*door_, [&] { auto dump = door_->Dump(); return dump && wanted(*dump); }, kScreenWait))
+    ASSERT_TRUE(caller_->WaitUntil(
+        *door_,
+        [&] {
+          auto dump = door_->Dump();
+          return dump && wanted(*dump);
+        },
+        kScreenWait))
         << "the local screen never showed " << what << ScreenText(door_->Dump());
   }
 
@@ -144,11 +150,15 @@ class SysopRunTest : public ::testing::Test {
 };
 
 TEST_F(SysopRunTest, FunctionKeysShowEachPageOnTheSysopsTerminal) {
-  const std::string page_one_top = Row({{1, "Demo Caller of Springfield at 38400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 1]"}});
+  const std::string page_one_top =
+      Row({{1, "Demo Caller of Springfield at 38400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 1]"}});
   const std::string page_one_bottom = Row({{1, "Security: 20    Time: 60 mins"}, {44, "[ANSI]"}, {70, "[F9]=Help"}});
   ExpectStatusRows("", page_one_top, page_one_bottom);
-  ExpectStatusRows(kF2, Row({{1, "Voice#: 555-0199"}, {23, "Last Call    : 21:30 on 21-Dec-26  First Call : 01-Jan-26"}}),
-                   Row({{1, "Data #: 555-0100"}, {23, "Times Called : 42"}, {48, "Age : " + std::to_string(DemoCallerAge())},
+  ExpectStatusRows(kF2,
+                   Row({{1, "Voice#: 555-0199"}, {23, "Last Call    : 21:30 on 21-Dec-26  First Call : 01-Jan-26"}}),
+                   Row({{1, "Data #: 555-0100"},
+                        {23, "Times Called : 42"},
+                        {48, "Age : " + std::to_string(DemoCallerAge())},
                         {59, "Birthdate : 15-Jun-80"}}));
   ExpectStatusRows(kF3, Row({{1, "UpLoads: 0k, 0 files"}, {33, "Downloads: 0k, 0 files"}}),
                    Row({{1, "Flags: (A):--------  (B):--------  (C):--------  (D):--------"}}));
@@ -167,8 +177,8 @@ TEST_F(SysopRunTest, FunctionKeysShowEachPageOnTheSysopsTerminal) {
   door_->TypeOnConsole(kF10);
   WaitForScreen([](const ScreenDump& d) { return d.RowText(24) == std::string(80, ' ') && d.At(1, 24).attribute == 7; },
                 "no status line");
-  ASSERT_TRUE(caller_->WaitUntil(*door_, [&] { return test::CallerShowsScreen(door_->console_screen(), *door_->Dump(), 25); },
-                                 kScreenWait));
+  ASSERT_TRUE(caller_->WaitUntil(
+      *door_, [&] { return test::CallerShowsScreen(door_->console_screen(), *door_->Dump(), 25); }, kScreenWait));
   door_->TypeOnConsole(kF3);
   WaitForRowText(24, "UpLoads: 0k", "page 3 again");
   door_->TypeOnConsole(kAltQ);

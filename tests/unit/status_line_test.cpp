@@ -291,7 +291,8 @@ TEST_F(StatusLineTest, PageSevenShowsTheMailerOfAnEmsiSession) {
   ExpectPage(7, Row({{1, "EMSI software : OneWord"}}), Row({{1, "Version       : "}, {73, "XMA,FNC"}}));
   ExitInfo().SetEmsiSoftware("A Mailer With Words");
   ExitInfo().SetEmsiRequests(std::string(40, 'R'));
-  ExpectPage(7, Row({{1, "EMSI software : A Mailer With "}}), Row({{1, "Version       : Words"}, {40, std::string(40, 'R')}}));
+  ExpectPage(7, Row({{1, "EMSI software : A Mailer With "}}),
+             Row({{1, "Version       : Words"}, {40, std::string(40, 'R')}}));
 }
 
 TEST_F(StatusLineTest, PageFourKeepsItsClockInPlace) {
