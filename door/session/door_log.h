@@ -32,6 +32,4 @@ std::string LogFilePath();
 // none is configured, in the system directory.
 std::string ActivityFilePath();
 
-inline void WriteLog(std::string_view t) { WriteLogLine(t); }
-
 }  // namespace quelm

@@ -80,7 +80,7 @@ void StartDoor() {
   OpenCallerLine();
   BindTextDevices();
   SessionTick();
-  ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusPage() + 10));
+  RedrawStatusPage();
   InstallSessionEventHooks();
   WriteActivity("Using a door created with YARV v3.00");
   GraphicsMode& graphics = Terminal().Graphics;

@@ -80,13 +80,6 @@ std::optional<uint8_t> CursorKeyScanCode(uint8_t final_byte) {
 
 std::string ExtendedKey(uint8_t scan) { return std::string{static_cast<char>(kNul), static_cast<char>(scan)}; }
 
-// A signal asking the door to end ends the session as a lost carrier does.
-void EndIfTerminationRequested() {
-  if (!platform::TerminationRequested()) return;
-  if (Door().DoorActive) WriteLog(kTerminatedLogLine);
-  platform::Halt(0);
-}
-
 void Supervise() {
   EndIfTerminationRequested();
   SessionTick();
@@ -210,7 +203,7 @@ void WatchInactivity() {
   // A copy: the hook may replace itself.
   const std::function<bool(uint16_t)> hook = SysopHooks().InactivityHook;
   if (!hook || !hook(static_cast<uint16_t>(keys.IdleTicks / kTicksPerSessionMinute))) return;
-  WriteLog(kInactivityLogLine);
+  WriteLogLine(kInactivityLogLine);
   DropDtr();
   platform::Halt(0);
 }
@@ -279,6 +272,12 @@ uint32_t TicksSince(uint32_t start) {
 }
 
 }  // namespace
+
+void EndIfTerminationRequested() {
+  if (!platform::TerminationRequested()) return;
+  if (Door().DoorActive) WriteLogLine(kTerminatedLogLine);
+  platform::Halt(0);
+}
 
 const KeyInputState& KeyInput() { return State(); }
 

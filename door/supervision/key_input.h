@@ -46,6 +46,9 @@ void DoorDelay(uint16_t milliseconds);
 void UnreadKey(uint8_t key);
 // Empties both key buffers.
 void ClearKeyBuffers();
+// A signal asking the door to end ends the session, as a lost carrier does:
+// logged, and the program ends with exit code 0.
+void EndIfTerminationRequested();
 // Advances the idle count by the ticks the session clock saw pass.
 void AddIdleTicks(uint16_t ticks);
 

@@ -97,7 +97,7 @@ void AccumulateTicks() {
 
 void CheckCarrier() {
   if (Door().LocalSession || CarrierPresent()) return;
-  WriteLog(kCarrierLostLogLine);
+  WriteLogLine(kCarrierLostLogLine);
   platform::Halt(0);
 }
 

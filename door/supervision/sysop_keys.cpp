@@ -67,7 +67,6 @@ constexpr std::string_view kLockOutFile = "LockOut";
 constexpr std::string_view kLockOutLogLine = "User disconnected after lockout message.";
 // Sets the caller's colour to light grey on black before the lockout screen.
 constexpr std::string_view kLockOutColour = "`a255:`a7:";
-constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
 
 // The sysop's answer to a prompt on the status rows waits for the local
 // keyboard alone, as the BIOS keyboard read does: the caller's keys stay
@@ -78,10 +77,7 @@ platform::BiosKey ReadLocalKeyboard() {
   constexpr int64_t kWaitCapNanoseconds = 1'000'000'000;
   platform::Console& console = platform::TheConsole();
   while (!console.KeyPressed()) {
-    if (platform::TerminationRequested()) {
-      WriteLog(kTerminatedLogLine);
-      platform::Halt(0);
-    }
+    EndIfTerminationRequested();
     platform::PresentScreen();
     platform::TheFossilDriver().Flush();
     const std::array<int, 1> descriptors{console.InputDescriptor()};
@@ -232,7 +228,7 @@ void LockOutCaller() {
   ClearScreen();
   const TextFileDisplay& display = DisplayOfTextFiles();
   if (!display || display(kLockOutFile, "", false) != 0) WriteLine(GetPrompt(prompt::kLockedOut));
-  WriteLog(kLockOutLogLine);
+  WriteLogLine(kLockOutLogLine);
   WaitOutputDrained();
   // The time left is taken as minutes used, so the BBS counts them.
   while (ExitInfo().TimeLeft() > 0) {
