@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -31,6 +32,24 @@ class FakeClock final : public platform::Clock {
 
  private:
   int64_t now_ = 0;
+};
+
+// The fake clock with an action at every wait, so that a test can make
+// things happen while the door waits (the caller's next bytes arrive, a
+// carrier drops).
+class ActingClock final : public platform::Clock {
+ public:
+  explicit ActingClock(FakeClock& base) : base_(base) {}
+  int64_t MonotonicNanoseconds() override { return base_.MonotonicNanoseconds(); }
+  platform::DateTime Now() override { return base_.Now(); }
+  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
+    base_.WaitUntil(deadline, descriptors);
+    if (on_wait) on_wait();
+  }
+  std::function<void()> on_wait;
+
+ private:
+  FakeClock& base_;
 };
 
 class FakeConsole final : public platform::Console {

@@ -37,23 +37,6 @@ constexpr int64_t kMillisecond = 1'000'000;
 // One BIOS tick in nanoseconds: 65536 / 1193182 s.
 constexpr double kTickNanoseconds = 65536.0 / 1193182.0 * 1e9;
 
-// The fake clock, with something happening at every wait: the caller's next
-// piece of input arrives, or a test's action runs.
-class ArrivingClock final : public platform::Clock {
- public:
-  explicit ArrivingClock(test::FakeClock& base) : base_(base) {}
-  int64_t MonotonicNanoseconds() override { return base_.MonotonicNanoseconds(); }
-  platform::DateTime Now() override { return base_.Now(); }
-  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
-    base_.WaitUntil(deadline, descriptors);
-    if (on_wait) on_wait();
-  }
-  std::function<void()> on_wait;
-
- private:
-  test::FakeClock& base_;
-};
-
 class KeyInputTest : public test::DoorTest {
  protected:
   void SetUp() override {
@@ -109,7 +92,7 @@ class KeyInputTest : public test::DoorTest {
   int64_t Now() { return fakes.clock.MonotonicNanoseconds(); }
 
   test::TempDir bbs;
-  ArrivingClock clock{fakes.clock};
+  test::ActingClock clock{fakes.clock};
   std::deque<std::string> arrivals;
   std::vector<uint8_t> pages;
 };

@@ -35,23 +35,6 @@ constexpr int64_t kSecond = 1'000'000'000;
 constexpr std::string_view kCarrierLost = "Carrier lost.\r\n";
 constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. User disconnected.\r\n";
 
-// The fake clock with an action at every wait, so a test can make things
-// happen while the door waits.
-class ActingClock final : public platform::Clock {
- public:
-  explicit ActingClock(test::FakeClock& base) : base_(base) {}
-  int64_t MonotonicNanoseconds() override { return base_.MonotonicNanoseconds(); }
-  platform::DateTime Now() override { return base_.Now(); }
-  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
-    base_.WaitUntil(deadline, descriptors);
-    if (on_wait) on_wait();
-  }
-  std::function<void()> on_wait;
-
- private:
-  test::FakeClock& base_;
-};
-
 class SessionClockTest : public test::DoorTest {
  protected:
   void SetUp() override {
@@ -207,7 +190,7 @@ TEST_F(SessionClockTest, ALostCarrierEndsTheSessionWithItsLogLine) {
 }
 
 TEST_F(SessionClockTest, ALineLostDuringAKeyWaitIsNoticedWithinASecond) {
-  ActingClock clock{fakes.clock};
+  test::ActingClock clock{fakes.clock};
   StartSession(clock);
   // The carrier goes at some moment of the fifth wait, which no descriptor
   // reports (a serial line's DCD): the wait still ends within a second.

@@ -20,22 +20,6 @@ namespace {
 using namespace std::string_literals;
 using test::Caller;
 
-// The fake clock with an action at every wait.
-class ActingClock final : public platform::Clock {
- public:
-  explicit ActingClock(test::FakeClock& base) : base_(base) {}
-  int64_t MonotonicNanoseconds() override { return base_.MonotonicNanoseconds(); }
-  platform::DateTime Now() override { return base_.Now(); }
-  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
-    base_.WaitUntil(deadline, descriptors);
-    if (on_wait) on_wait();
-  }
-  std::function<void()> on_wait;
-
- private:
-  test::FakeClock& base_;
-};
-
 class StopKeysTest : public test::DoorTest {
  protected:
   void SetUp() override {
@@ -50,7 +34,7 @@ class StopKeysTest : public test::DoorTest {
   }
   std::string Sent() { return fakes.line.TakeSent(); }
 
-  ActingClock clock{fakes.clock};
+  test::ActingClock clock{fakes.clock};
 };
 
 TEST_F(StopKeysTest, SettingTheKeysLetsQueuedOutputDrainFirstExceptLocally) {
