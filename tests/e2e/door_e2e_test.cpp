@@ -57,17 +57,6 @@ bool ScreenShows(const ScreenDump& dump, std::string_view text) {
   for (int row = 1; row <= 25; ++row) all += dump.RowText(row);
   return all.find(text) != std::string::npos;
 }
-// The local screen as text, for a failure's message.
-std::string ScreenText(const std::optional<ScreenDump>& dump) {
-  if (!dump) return "(no screen dump)";
-  std::string text;
-  for (int row = 1; row <= 25; ++row) {
-    text += "\n|";
-    for (const char c : dump->RowText(row)) text += platform::Cp437Utf8(static_cast<uint8_t>(c));
-    text += "|";
-  }
-  return text;
-}
 
 // The local time as HH:MM, as the door writes it into EXITINFO.BBS.
 std::string ClockText() {

@@ -42,16 +42,6 @@ std::string Row(const std::vector<std::pair<int, std::string>>& texts) {
   return row;
 }
 
-std::string ScreenText(const std::optional<ScreenDump>& dump) {
-  if (!dump) return "(no screen dump)";
-  std::string text;
-  for (int row = 1; row <= 25; ++row) {
-    text += "\n|";
-    for (const char c : dump->RowText(row)) text += platform::Cp437Utf8(static_cast<uint8_t>(c));
-    text += "|";
-  }
-  return text;
-}
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/cp437.h"
+
 namespace quelm::test {
 
 namespace {
@@ -54,6 +56,17 @@ std::optional<ScreenDump> ReadScreenDump(const std::string& path) {
   dump.cursor_row = static_cast<uint8_t>(bytes[kDumpSize - 2]);
   dump.cursor_visible = bytes[kDumpSize - 1] != 0;
   return dump;
+}
+
+std::string ScreenText(const std::optional<ScreenDump>& dump) {
+  if (!dump) return "(no screen dump)";
+  std::string text;
+  for (int row = 1; row <= platform::kScreenRows; ++row) {
+    text += "\n|";
+    for (const char c : dump->RowText(row)) text += platform::Cp437Utf8(static_cast<uint8_t>(c));
+    text += "|";
+  }
+  return text;
 }
 
 DoorProcess::DoorProcess(const Options& options) {

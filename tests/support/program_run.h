@@ -33,6 +33,8 @@ struct ScreenDump {
   std::string RowText(int row) const;
 };
 std::optional<ScreenDump> ReadScreenDump(const std::string& path);
+// The local screen as UTF-8 text between bars, for a failure's message.
+std::string ScreenText(const std::optional<ScreenDump>& dump);
 
 class DoorProcess {
  public:
