@@ -1,6 +1,7 @@
 // Quelm: a message wall door. It reads no command line: the BBS hands it the
 // caller through the drop files and the environment.
 #include <memory>
+#include <string>
 
 #include "app/wall_program.h"
 #include "door/session/door_start.h"
@@ -12,8 +13,13 @@
 
 namespace {
 
-// The run time's own report of a run-time error, on the sysop's screen only.
+std::string run_time_report;
+
+// The run time's own report of a run-time error, on the sysop's screen only
+// (never on the caller's line), and again on the sysop's terminal once the
+// door's screen is gone.
 void ReportOnLocalScreen(const char* report) {
+  run_time_report = report;
   quelm::WriteLocal("\r\n");
   quelm::WriteLocal(report);
   quelm::WriteLocal("\r\n");
@@ -33,6 +39,7 @@ int main() {
       ReportOnLocalScreen);
   quelm::platform::PresentScreen();
   quelm::platform::TheConsole().Restore();
+  if (!run_time_report.empty()) quelm::platform::TheConsole().WriteAfterRestore(run_time_report + "\r\n");
   quelm::platform::InstallConsole(nullptr);
   return exit_code;
 }

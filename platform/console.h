@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/local_screen.h"
 
@@ -35,6 +36,9 @@ class Console {
   virtual void Resume() {}
   // Puts the terminal back as it was found. Safe to call more than once.
   virtual void Restore() {}
+  // Writes text on the terminal as it was found, after Restore: the run
+  // time's last words, which would otherwise vanish with the door's screen.
+  virtual void WriteAfterRestore(std::string_view) {}
 };
 
 // The console of the process; a headless one until InstallConsole.

@@ -190,6 +190,10 @@ void TerminalConsole::Resume() {
 
 void TerminalConsole::Restore() { RestoreSavedTerminal(); }
 
+void TerminalConsole::WriteAfterRestore(std::string_view text) {
+  if (terminal.raw == 0) WriteAll(std::string(text));
+}
+
 void TerminalConsole::WriteAll(const std::string& bytes) {
   size_t written = 0;
   while (written < bytes.size() && !output_closed_) {

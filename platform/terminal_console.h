@@ -39,6 +39,7 @@ class TerminalConsole final : public Console {
   void Suspend() override;
   void Resume() override;
   void Restore() override;
+  void WriteAfterRestore(std::string_view text) override;
 
  private:
   explicit TerminalConsole(int descriptor) : descriptor_(descriptor) {}

@@ -405,6 +405,12 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
     ASSERT_TRUE(dump);
     EXPECT_TRUE(ScreenShows(*dump, "Runtime error 5 at ")) << ScreenText(dump);
     EXPECT_EQ(caller->received().find("Runtime"), std::string::npos);
+    door->SettleConsole();
+    const std::string& terminal = door->console_output();
+    const size_t left_screen = terminal.rfind("\x1b[?1049l");
+    ASSERT_NE(left_screen, std::string::npos) << "the sysop's terminal was put back";
+    EXPECT_NE(terminal.find("Runtime error 5 at ", left_screen), std::string::npos)
+        << "the report stays on the sysop's terminal after the door's screen is gone";
   }
 }
 
