@@ -18,7 +18,10 @@ PipelineOutcome PipelineTest::Run(const PipelineCase& c, const std::vector<std::
   if (c.prepare) c.prepare();
   fakes.line.TakeSent();
   for (const std::string& piece : writes) Write(piece);
+  return Outcome();
+}
 
+PipelineOutcome PipelineTest::Outcome() {
   PipelineOutcome outcome;
   outcome.sent = fakes.line.TakeSent();
   for (int row = 1; row <= platform::kScreenRows; ++row) outcome.rows.push_back(TrimmedRow(row));

@@ -64,6 +64,8 @@ class PipelineTest : public DoorTest {
   // Resets the units, activates the door for the case and writes each piece
   // as one write request.
   PipelineOutcome Run(const PipelineCase& c, const std::vector<std::string>& writes);
+  // What the caller was sent since the last take, and the local screen now.
+  PipelineOutcome Outcome();
   // Checks the case's expectations on one whole write, then every split.
   void Check(const PipelineCase& c);
   void CheckAll(const std::vector<PipelineCase>& cases) {

@@ -62,17 +62,7 @@ class OutputDeviceRunsTest : public test::PipelineTest {
       for (char e : expanded) AnsiStage(static_cast<uint8_t>(e));
     }
     PollKeys();
-    PipelineOutcome outcome;
-    outcome.sent = fakes.line.TakeSent();
-    for (int row = 1; row <= platform::kScreenRows; ++row) outcome.rows.push_back(test::TrimmedRow(row));
-    const platform::LocalScreen& screen = platform::Screen();
-    outcome.column = screen.CursorColumn();
-    outcome.row = screen.CursorRow();
-    outcome.attribute = CurrentAttribute();
-    outcome.caller_attribute = Terminal().CallerAttribute;
-    outcome.insert_mode = Terminal().InsertMode;
-    for (const platform::Cell& cell : screen.cells()) outcome.attributes.push_back(cell.attribute);
-    return outcome;
+    return Outcome();
   }
 
   void ExpectSameAsOneByOne(const PipelineCase& c) {
