@@ -20,31 +20,13 @@
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 
+#include "fuzz_folder.h"
+
 namespace {
 
 using namespace quelm;
-
-// Every read of the door's files happens in one folder of our own, which is
-// also the current directory, where the door looks first.
-const std::string& Folder() {
-  // Never destroyed: the clean-up at exit still needs it.
-  static const std::string* folder = [] {
-    setenv("DOOR_CONSOLE", "none", 1);
-    std::string pattern = "/tmp/quelm-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    setenv("RA", pattern.c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return new std::string(pattern);
-  }();
-  return *folder;
-}
-
-void Put(const char* name, std::string_view bytes) {
-  std::FILE* file = std::fopen((Folder() + "/" + name).c_str(), "wb");
-  if (file == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
+using fuzz::Folder;
+using fuzz::Put;
 
 // Runs a reader; an end it chooses (exit code 0) or a run-time error with
 // its place is fine, anything else is not.

@@ -24,28 +24,13 @@
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 
+#include "fuzz_folder.h"
+
 namespace {
 
 using namespace quelm;
-
-const std::string& Folder() {
-  // Never destroyed: the clean-up at exit still needs it.
-  static const std::string* folder = [] {
-    setenv("DOOR_CONSOLE", "none", 1);
-    std::string pattern = "/tmp/quelm-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return new std::string(pattern);
-  }();
-  return *folder;
-}
-
-void Put(const char* name, std::string_view bytes) {
-  std::FILE* file = std::fopen((Folder() + "/" + name).c_str(), "wb");
-  if (file == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
+using fuzz::Folder;
+using fuzz::Put;
 
 void Check(bool condition) {
   if (!condition) std::abort();

@@ -1,0 +1,38 @@
+// A folder of the fuzz target's own for the files it feeds the door: made
+// once, the current directory and RA (where the door looks first), and
+// removed when the target ends.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quelm::fuzz {
+
+inline const std::string& Folder() {
+  // Never destroyed: the clean-up at exit still needs it.
+  static const std::string* folder = [] {
+    setenv("DOOR_CONSOLE", "none", 1);
+    std::string pattern = "/tmp/quelm-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+    setenv("RA", pattern.c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    return new std::string(pattern);
+  }();
+  return *folder;
+}
+
+// Writes a file of the folder whole.
+inline void Put(const char* name, std::string_view bytes) {
+  std::FILE* file = std::fopen((Folder() + "/" + name).c_str(), "wb");
+  if (file == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+}  // namespace quelm::fuzz
