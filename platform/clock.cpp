@@ -44,17 +44,24 @@ class RealClock final : public Clock {
 
   void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
     std::vector<pollfd> watched;
+    // A signal's handler writes into the wake pipe, so one that arrives
+    // after the caller looked at the flags and before ppoll starts still
+    // ends this wait: the pipe is readable by then.
+    const int wake = SignalWakeDescriptor();
+    if (wake >= 0) watched.push_back(pollfd{wake, POLLIN, 0});
     for (int fd : descriptors) {
       if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
     }
     const int64_t remaining = deadline - MonotonicNanoseconds();
-    // A termination signal that came just before the wait would otherwise
-    // be seen only at the deadline.
+    // Once asked to end, the door waits for nothing more.
     if (remaining <= 0 || TerminationRequested()) return;
     const timespec timeout{static_cast<time_t>(remaining / kNanosecondsPerSecond),
                            static_cast<long>(remaining % kNanosecondsPerSecond)};
     // An interrupted wait simply returns: the caller re-checks its deadline.
-    ppoll(watched.data(), watched.size(), &timeout, nullptr);
+    const int ready = ppoll(watched.data(), watched.size(), &timeout, nullptr);
+    // Emptied before the caller reads the flags: a signal after this point
+    // leaves a byte for the next wait.
+    if (wake >= 0 && (ready < 0 || (watched.front().revents & POLLIN) != 0)) TakeSignalWakes();
   }
 };
 

@@ -1,7 +1,10 @@
 #include "platform/termination.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <atomic>
@@ -18,13 +21,26 @@ constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct TerminationState {
   std::atomic<int> termination_signals{0};
   std::atomic<bool> window_resized{false};
+  std::atomic<bool> continued{false};
   std::atomic<void (*)()> restorer{nullptr};
+  // The wake pipe: non-blocking both ends, closed in child programs. Made
+  // once and kept for the life of the process.
+  std::atomic<int> wake_read{-1};
+  std::atomic<int> wake_write{-1};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 TerminationState state;
+
+void MakeWakePipe() {
+  if (state.wake_read.load() >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  state.wake_write.store(ends[1]);
+  state.wake_read.store(ends[0]);
+}
 
 void RestoreTerminal() {
   if (void (*restore)() = state.restorer.load(); restore != nullptr) restore();
@@ -45,7 +61,10 @@ void RestoreTerminal() {
 }
 
 void OnTerminationSignal(int signal_number) {
-  if (state.termination_signals.fetch_add(1) == 0) return;
+  if (state.termination_signals.fetch_add(1) == 0) {
+    WakeEventWait();
+    return;
+  }
   RestoreTerminal();
   EndWithDefaultAction(signal_number);
 }
@@ -57,12 +76,18 @@ void OnFatalSignal(int signal_number) {
 
 void OnWindowChange(int) {
   state.window_resized.store(true);
+  WakeEventWait();
+}
+
+void OnContinue(int) {
+  state.continued.store(true);
+  WakeEventWait();
 }
 
 // The actions found before the first install, put back by ResetTermination
 // (a sanitizer's own fault handlers, for one).
-// The two beyond those lists are SIGWINCH and SIGPIPE.
-constexpr size_t kHandledSignalCount = kTerminationSignals.size() + kFatalSignals.size() + 2;
+// The three beyond those lists are SIGWINCH, SIGCONT and SIGPIPE.
+constexpr size_t kHandledSignalCount = kTerminationSignals.size() + kFatalSignals.size() + 3;
 struct PreviousActions {
   bool saved = false;
   std::array<int, kHandledSignalCount> signals{};
@@ -89,9 +114,11 @@ void Install(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void InstallTerminationHandlers() {
+  MakeWakePipe();
   for (int signal_number : kTerminationSignals) Install(signal_number, OnTerminationSignal);
   for (int signal_number : kFatalSignals) Install(signal_number, OnFatalSignal);
   Install(SIGWINCH, OnWindowChange);
+  Install(SIGCONT, OnContinue);
   Install(SIGPIPE, SIG_IGN);
   previous.saved = true;
 }
@@ -102,6 +129,28 @@ void SetTerminalRestorer(void (*restore)()) { state.restorer.store(restore); }
 
 bool TakeWindowResized() { return state.window_resized.exchange(false); }
 
+bool TakeContinued() { return state.continued.exchange(false); }
+
+void WakeEventWait() {
+  const int wake = state.wake_write.load();
+  if (wake < 0) return;
+  const int saved_errno = errno;
+  // A full pipe already holds a wake-up; one byte is as good as many.
+  const char byte = 1;
+  (void)!write(wake, &byte, 1);
+  errno = saved_errno;
+}
+
+int SignalWakeDescriptor() { return state.wake_read.load(); }
+
+void TakeSignalWakes() {
+  const int wake = state.wake_read.load();
+  if (wake < 0) return;
+  char bytes[64];
+  while (read(wake, bytes, sizeof bytes) > 0) {
+  }
+}
+
 void ResetTermination() {
   for (size_t i = 0; i < previous.count; ++i) {
     sigaction(previous.signals[i], &previous.actions[i], nullptr);
@@ -109,6 +158,8 @@ void ResetTermination() {
   previous = PreviousActions{};
   state.termination_signals.store(0);
   state.window_resized.store(false);
+  state.continued.store(false);
+  TakeSignalWakes();
 }
 
 }  // namespace quelm::platform

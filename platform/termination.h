@@ -10,8 +10,14 @@
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT put the terminal back and then
 // end the process with the signal's default action (so a core dump or the
 // parent's wait status still tells what happened). SIGPIPE is ignored: a
-// caller's socket closing must not kill the door. SIGWINCH asks the console
-// for a full redraw.
+// caller's socket closing must not kill the door. SIGWINCH (the window's
+// size changed) and SIGCONT (the door was stopped and goes on) raise flags
+// for the console.
+//
+// Every handled signal also wakes the event wait, without a race: the
+// handler writes a byte into a pipe that every real wait watches, so a
+// signal that arrives after its flag was looked at and before the wait
+// begins still ends that wait at once.
 #pragma once
 
 namespace quelm::platform {
@@ -28,6 +34,21 @@ void SetTerminalRestorer(void (*restore)());
 
 // True once after the terminal window changed its size; reading it clears it.
 bool TakeWindowResized();
+
+// True once after the process was continued from a stop (SIGCONT); reading
+// it clears it.
+bool TakeContinued();
+
+// Makes the current event wait end, or the next one end at once. Async-
+// signal-safe: a handler installed elsewhere calls it after raising its own
+// flag, so the door looks at the flag without waiting for anything else.
+void WakeEventWait();
+
+// The descriptor that becomes readable when a signal asked for a wake-up
+// (-1 before the handlers are installed); the event wait watches it.
+int SignalWakeDescriptor();
+// Empties it after a wait. Flags are read after this, so none is missed.
+void TakeSignalWakes();
 
 // Forgets signals seen so far and puts the default actions back, so that a
 // test starts clean.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,41 @@ TEST(TerminationTest, SignalsThatEndTheDoorOnlyRaiseTheFlag) {
   EXPECT_TRUE(TerminationRequested());
   ResetTermination();
   EXPECT_FALSE(TerminationRequested());
+}
+
+// A signal that arrives after the door looked at the flags and before its
+// wait begins still ends that wait at once, however far off its deadline.
+TEST(TerminationTest, ASignalJustBeforeTheWaitEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrive;
+    std::function<bool()> seen;
+  };
+  const Case cases[] = {
+      {"window size", [] { raise(SIGWINCH); }, [] { return TakeWindowResized(); }},
+      {"continue", [] { raise(SIGCONT); }, [] { return TakeContinued(); }},
+      {"termination", [] { raise(SIGTERM); }, [] { return TerminationRequested(); }},
+      {"another handler's wake-up", [] { WakeEventWait(); }, [] { return true; }},
+  };
+  InstallClock(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallTerminationHandlers();
+    Clock& clock = TheClock();
+    const int64_t deadline = clock.MonotonicNanoseconds() + int64_t{120} * 1'000'000'000;
+    c.arrive();
+    clock.WaitUntil(deadline, {});
+    EXPECT_LT(clock.MonotonicNanoseconds(), deadline);
+    EXPECT_TRUE(c.seen());
+    ResetTermination();
+  }
+  // Nothing is left over to cut the next wait short.
+  InstallTerminationHandlers();
+  Clock& clock = TheClock();
+  const int64_t deadline = clock.MonotonicNanoseconds() + 20'000'000;
+  clock.WaitUntil(deadline, {});
+  EXPECT_GE(clock.MonotonicNanoseconds(), deadline);
+  ResetTermination();
 }
 
 }  // namespace
