@@ -10,6 +10,7 @@ packages=(
   libvterm-dev                  # the independent terminal emulator the tests read the screens with
   inetutils-telnet tmux         # a real telnet client and a real terminal for end-to-end runs
   clang libclang-rt-14-dev      # fuzz targets (libFuzzer)
+  dpkg-dev                      # the Debian package (dpkg-shlibdeps finds its dependencies)
   python3
 )
 

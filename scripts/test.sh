@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quelm and runs every test: once as built for sysops, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every
-# fuzz target under libFuzzer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the program alone as a
+# packager builds, installs and packages it, and a short run of every fuzz
+# target under libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,6 +21,9 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUELM_SANITIZE=ON >/dev/
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs" </dev/null
+
+echo "== program alone, installed and packaged"
+bash scripts/check-package.sh
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_SANITIZE=ON \
