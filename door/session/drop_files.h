@@ -17,28 +17,31 @@ namespace quelm {
 // One record of USERON.BBS: a caller on-line, one record per node.
 class OnlineRecord : public ByteImage<214> {
  public:
-  static constexpr size_t kOnlineName = 0;
-  static constexpr size_t kOnlineHandle = 36;
-  static constexpr size_t kOnlineNode = 72;
-  static constexpr size_t kOnlineLocation = 75;
-  static constexpr size_t kOnlineStatus = 101;
-  static constexpr size_t kOnlineStatusText = 103;
+  static constexpr record::TextField kOnlineName{"OnlineName", 0, 35};
+  static constexpr record::TextField kOnlineHandle{"OnlineHandle", 36, 35};
+  static constexpr record::U8Field kOnlineNode{"OnlineNode", 72};
+  static constexpr record::TextField kOnlineLocation{"OnlineLocation", 75, 25};
+  static constexpr record::U8Field kOnlineStatus{"OnlineStatus", 101};
+  static constexpr record::TextField kOnlineStatusText{"OnlineStatusText", 103, 10};
+  static constexpr record::Field kFields[] = {kOnlineName,     kOnlineHandle, kOnlineNode,
+                                              kOnlineLocation, kOnlineStatus, kOnlineStatusText};
   // OnlineStatus value: the caller is doing what OnlineStatusText says.
   static constexpr uint8_t kStatusText = 255;
 
-  std::string OnlineName() const { return Text(kOnlineName, 35); }
-  void SetOnlineName(std::string_view value) { SetText(kOnlineName, 35, value); }
-  std::string OnlineHandle() const { return Text(kOnlineHandle, 35); }
-  void SetOnlineHandle(std::string_view value) { SetText(kOnlineHandle, 35, value); }
-  uint8_t OnlineNode() const { return U8(kOnlineNode); }
-  void SetOnlineNode(uint8_t value) { SetU8(kOnlineNode, value); }
-  std::string OnlineLocation() const { return Text(kOnlineLocation, 25); }
-  void SetOnlineLocation(std::string_view value) { SetText(kOnlineLocation, 25, value); }
-  uint8_t OnlineStatus() const { return U8(kOnlineStatus); }
-  void SetOnlineStatus(uint8_t value) { SetU8(kOnlineStatus, value); }
-  std::string OnlineStatusText() const { return Text(kOnlineStatusText, 10); }
-  void SetOnlineStatusText(std::string_view value) { SetText(kOnlineStatusText, 10, value); }
+  std::string OnlineName() const { return Get(kOnlineName); }
+  void SetOnlineName(std::string_view value) { Set(kOnlineName, value); }
+  std::string OnlineHandle() const { return Get(kOnlineHandle); }
+  void SetOnlineHandle(std::string_view value) { Set(kOnlineHandle, value); }
+  uint8_t OnlineNode() const { return Get(kOnlineNode); }
+  void SetOnlineNode(uint8_t value) { Set(kOnlineNode, value); }
+  std::string OnlineLocation() const { return Get(kOnlineLocation); }
+  void SetOnlineLocation(std::string_view value) { Set(kOnlineLocation, value); }
+  uint8_t OnlineStatus() const { return Get(kOnlineStatus); }
+  void SetOnlineStatus(uint8_t value) { Set(kOnlineStatus, value); }
+  std::string OnlineStatusText() const { return Get(kOnlineStatusText); }
+  void SetOnlineStatusText(std::string_view value) { Set(kOnlineStatusText, value); }
 };
+static_assert(record::LayoutIsSound<OnlineRecord>());
 
 // The caller's USERON.BBS record as ReadUserOn found it (its position is
 // DoorState's UserOnIndex, -1 while the caller has none).

@@ -91,10 +91,10 @@ std::optional<LimitsRecord> ReadLimits(uint16_t level) {
 ConfigRaImage& ConfigImage() { return config_image; }
 ModemRaImage& ModemImage() { return modem_image; }
 
-size_t LimitsRecord::DownloadLimitOffset(uint16_t baud_rate) {
+size_t LimitsRecord::DownloadLimitColumn(uint16_t baud_rate) {
   if (baud_rate == 0) return kLocalSession;
   for (size_t i = 0; i < std::size(kSpeeds); ++i) {
-    if (kSpeeds[i] == baud_rate) return kDownloadLimits + 2 * i;
+    if (kSpeeds[i] == baud_rate) return i;
   }
   return kOtherSpeed;
 }

@@ -5,17 +5,21 @@
 // carried as they are.
 //
 // Policy for offsets outside the image: a read gives 0 (or the empty text),
-// a write does nothing. Named offsets are constants checked by the tests;
-// only computed offsets (a weekday, a macro number) can fall outside.
+// a write does nothing. Each record names its fields once, as descriptors
+// (record::Field: name, offset, kind) in a list whose layout is checked when
+// the program is compiled; only an element index (a weekday, a macro number)
+// can fall outside.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quelm {
 
@@ -91,6 +95,169 @@ inline void SetBytes(std::span<uint8_t> image, size_t offset, std::string_view b
   for (size_t i = 0; i < bytes.size(); ++i) SetU8(image, offset + i, static_cast<uint8_t>(bytes[i]));
 }
 
+// What a field holds, which decides how many bytes it takes and how it is
+// read: little-endian integers, a byte that is a flag (0 = false) or a
+// character, a CountedString, or raw bytes.
+enum class Kind : uint8_t { kU8, kS8, kU16, kS16, kU32, kS32, kFlag, kChar, kText, kBytes };
+
+// One field of a record: its name (as the drop-file inspector prints it),
+// where it starts, what it holds and, for kText and kBytes, its capacity. A
+// field of count elements stride bytes apart (a time per weekday, a macro
+// per number) is one descriptor.
+struct Field {
+  std::string_view name;
+  size_t offset = 0;
+  Kind kind = Kind::kU8;
+  size_t capacity = 0;
+  size_t count = 1;
+  size_t stride = 0;
+
+  constexpr size_t ElementWidth() const {
+    switch (kind) {
+      case Kind::kU16:
+      case Kind::kS16:
+        return 2;
+      case Kind::kU32:
+      case Kind::kS32:
+        return 4;
+      case Kind::kText:
+        return capacity + 1;
+      case Kind::kBytes:
+        return capacity;
+      default:
+        return 1;
+    }
+  }
+  constexpr size_t Width() const { return count <= 1 ? ElementWidth() : stride * (count - 1) + ElementWidth(); }
+  constexpr size_t End() const { return offset + Width(); }
+  // Where element index starts; an index past the last element points past
+  // every image, so it reads as 0 and is never written.
+  constexpr size_t ElementOffset(size_t index) const {
+    return index < count ? offset + stride * index : std::numeric_limits<size_t>::max();
+  }
+};
+
+// The element index of a number that may be negative (a weekday, a macro
+// number minus one): a negative one is past the last element.
+constexpr size_t Element(int index) {
+  return index < 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(index);
+}
+
+// A descriptor whose accessors give and take the C++ type of its kind.
+template <Kind K>
+struct TypedField : Field {
+  constexpr TypedField(std::string_view field_name, size_t at) : Field{field_name, at, K} {}
+  // Elements of one kind, apart bytes from one start to the next.
+  constexpr TypedField(std::string_view field_name, size_t at, size_t elements, size_t apart)
+      : Field{field_name, at, K, 0, elements, apart} {}
+};
+template <>
+struct TypedField<Kind::kText> : Field {
+  constexpr TypedField(std::string_view field_name, size_t at, size_t characters)
+      : Field{field_name, at, Kind::kText, characters} {}
+  constexpr TypedField(std::string_view field_name, size_t at, size_t characters, size_t elements, size_t apart)
+      : Field{field_name, at, Kind::kText, characters, elements, apart} {}
+};
+template <>
+struct TypedField<Kind::kBytes> : Field {
+  constexpr TypedField(std::string_view field_name, size_t at, size_t width)
+      : Field{field_name, at, Kind::kBytes, width} {}
+};
+
+using U8Field = TypedField<Kind::kU8>;
+using S8Field = TypedField<Kind::kS8>;
+using U16Field = TypedField<Kind::kU16>;
+using S16Field = TypedField<Kind::kS16>;
+using U32Field = TypedField<Kind::kU32>;
+using S32Field = TypedField<Kind::kS32>;
+using FlagField = TypedField<Kind::kFlag>;
+using CharField = TypedField<Kind::kChar>;
+using TextField = TypedField<Kind::kText>;
+using BytesField = TypedField<Kind::kBytes>;
+
+// The C++ type a field of each kind gives, and the type its setter takes.
+template <Kind K> struct ValueType { using Type = std::string; using Argument = std::string_view; };
+template <> struct ValueType<Kind::kU8> { using Type = uint8_t; using Argument = uint8_t; };
+template <> struct ValueType<Kind::kS8> { using Type = int8_t; using Argument = int8_t; };
+template <> struct ValueType<Kind::kU16> { using Type = uint16_t; using Argument = uint16_t; };
+template <> struct ValueType<Kind::kS16> { using Type = int16_t; using Argument = int16_t; };
+template <> struct ValueType<Kind::kU32> { using Type = uint32_t; using Argument = uint32_t; };
+template <> struct ValueType<Kind::kS32> { using Type = int32_t; using Argument = int32_t; };
+template <> struct ValueType<Kind::kFlag> { using Type = bool; using Argument = bool; };
+template <> struct ValueType<Kind::kChar> { using Type = char; using Argument = char; };
+template <Kind K>
+using ValueOf = typename ValueType<K>::Type;
+template <Kind K>
+using ArgumentOf = typename ValueType<K>::Argument;
+
+template <Kind K>
+ValueOf<K> Get(std::span<const uint8_t> image, const TypedField<K>& field, size_t index = 0) {
+  const size_t at = field.ElementOffset(index);
+  if constexpr (K == Kind::kU8) return U8(image, at);
+  if constexpr (K == Kind::kS8) return S8(image, at);
+  if constexpr (K == Kind::kU16) return U16(image, at);
+  if constexpr (K == Kind::kS16) return S16(image, at);
+  if constexpr (K == Kind::kU32) return U32(image, at);
+  if constexpr (K == Kind::kS32) return S32(image, at);
+  if constexpr (K == Kind::kFlag) return U8(image, at) != 0;
+  if constexpr (K == Kind::kChar) return static_cast<char>(U8(image, at));
+  if constexpr (K == Kind::kText) return Text(image, at, field.capacity);
+  if constexpr (K == Kind::kBytes) return Bytes(image, at, field.capacity);
+}
+
+// A flag keeps its byte when the value does not change, so a BBS's own
+// "true" other than 1 is handed back as it came. Raw bytes past the field's
+// width are not written.
+template <Kind K>
+void Set(std::span<uint8_t> image, const TypedField<K>& field, ArgumentOf<K> value, size_t index = 0) {
+  const size_t at = field.ElementOffset(index);
+  if constexpr (K == Kind::kU8) SetU8(image, at, value);
+  if constexpr (K == Kind::kS8) SetS8(image, at, value);
+  if constexpr (K == Kind::kU16) SetU16(image, at, value);
+  if constexpr (K == Kind::kS16) SetS16(image, at, value);
+  if constexpr (K == Kind::kU32) SetU32(image, at, value);
+  if constexpr (K == Kind::kS32) SetS32(image, at, value);
+  if constexpr (K == Kind::kFlag) {
+    if ((U8(image, at) != 0) != value) SetU8(image, at, value ? 1 : 0);
+  }
+  if constexpr (K == Kind::kChar) SetU8(image, at, static_cast<uint8_t>(value));
+  if constexpr (K == Kind::kText) SetText(image, at, field.capacity, value);
+  if constexpr (K == Kind::kBytes) SetBytes(image, at, value.substr(0, field.capacity));
+}
+
+// The layout check of a record's field list: the position of the first field
+// that starts before the previous one ends (out of order or overlapping),
+// has no width, or runs past the record; kSoundLayout when there is none.
+inline constexpr size_t kSoundLayout = std::numeric_limits<size_t>::max();
+constexpr size_t FirstBadField(std::span<const Field> fields, size_t record_size) {
+  size_t previous_end = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Field& field = fields[i];
+    const bool elements_apart = field.count <= 1 || field.stride >= field.ElementWidth();
+    if (field.ElementWidth() == 0 || !elements_apart || field.offset < previous_end || field.End() > record_size) {
+      return i;
+    }
+    previous_end = field.End();
+  }
+  return kSoundLayout;
+}
+
+// Instantiated with FirstBadField's answer, so that a wrong layout stops the
+// build with the record and the field's position in kFields in the message
+// (LayoutCheck<3>: the fourth field), instead of corrupting the record that
+// the door writes back.
+template <size_t BadField>
+struct LayoutCheck {
+  static_assert(BadField == kSoundLayout,
+                "a record field starts before the previous one ends, has no width, or runs past the record");
+  static constexpr bool kSound = true;
+};
+// Each record checks itself right after its class: static_assert(record::LayoutIsSound<R>()).
+template <typename Record>
+constexpr bool LayoutIsSound() {
+  return LayoutCheck<FirstBadField(Record::kFields, Record::kSize)>::kSound;
+}
+
 }  // namespace record
 
 // A fixed-size record image with the accessors above as members. Records of
@@ -124,6 +291,16 @@ class ByteImage {
     record::SetText(bytes_, offset, capacity, text);
   }
   void SetBytes(size_t offset, std::string_view bytes) { record::SetBytes(bytes_, offset, bytes); }
+
+  // A named field (element index for fields of several elements).
+  template <record::Kind K>
+  record::ValueOf<K> Get(const record::TypedField<K>& field, size_t index = 0) const {
+    return record::Get(std::span<const uint8_t>(bytes_), field, index);
+  }
+  template <record::Kind K>
+  void Set(const record::TypedField<K>& field, std::type_identity_t<record::ArgumentOf<K>> value, size_t index = 0) {
+    record::Set(std::span<uint8_t>(bytes_), field, value, index);
+  }
 
  private:
   std::array<uint8_t, N> bytes_{};

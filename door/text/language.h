@@ -56,22 +56,22 @@ constexpr size_t kMaxPromptLength = 255;
 // fields; the other bytes are carried as read.
 class LanguageRecord : public ByteImage<466> {
  public:
-  static constexpr size_t kName = 0;
-  static constexpr size_t kNameCapacity = 20;
-  static constexpr size_t kPromptFile = 22;
-  static constexpr size_t kTextDirectory = 144;
-  static constexpr size_t kPathCapacity = 60;
+  static constexpr record::TextField kName{"Name", 0, 20};
+  static constexpr record::TextField kPromptFile{"PromptFile", 22, 60};
+  static constexpr record::TextField kTextDirectory{"TextDirectory", 144, 60};
+  static constexpr record::Field kFields[] = {kName, kPromptFile, kTextDirectory};
 
   // Shown by a control code and on the sysop's status line.
-  std::string Name() const { return Text(kName, kNameCapacity); }
-  void SetName(std::string_view value) { SetText(kName, kNameCapacity, value); }
+  std::string Name() const { return Get(kName); }
+  void SetName(std::string_view value) { Set(kName, value); }
   // The path of the .RAL file.
-  std::string PromptFile() const { return Text(kPromptFile, kPathCapacity); }
-  void SetPromptFile(std::string_view value) { SetText(kPromptFile, kPathCapacity, value); }
+  std::string PromptFile() const { return Get(kPromptFile); }
+  void SetPromptFile(std::string_view value) { Set(kPromptFile, value); }
   // Where the language's own text files are.
-  std::string TextDirectory() const { return Text(kTextDirectory, kPathCapacity); }
-  void SetTextDirectory(std::string_view value) { SetText(kTextDirectory, kPathCapacity, value); }
+  std::string TextDirectory() const { return Get(kTextDirectory); }
+  void SetTextDirectory(std::string_view value) { Set(kTextDirectory, value); }
 };
+static_assert(record::LayoutIsSound<LanguageRecord>());
 
 // The framework's language settings; the message wall keeps the defaults.
 struct LanguageSettings {

@@ -250,8 +250,8 @@ TEST_F(DoorRunTest, LowerCaseFilesAndHostPathsAreReadAndWrittenBack) {
   EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS")) << "written back under the name the BBS gave it";
   const std::string written = bbs_.Read("exitinfo.bbs");
   ASSERT_EQ(written.size(), exit_info.size());
-  EXPECT_NE(written.substr(ExitInfoRecord::kWrittenAt, 6), exit_info.substr(ExitInfoRecord::kWrittenAt, 6));
-  EXPECT_EQ(written.substr(0, ExitInfoRecord::kWrittenAt), exit_info.substr(0, ExitInfoRecord::kWrittenAt));
+  EXPECT_NE(written.substr(ExitInfoRecord::kWrittenAt.offset, 6), exit_info.substr(ExitInfoRecord::kWrittenAt.offset, 6));
+  EXPECT_EQ(written.substr(0, ExitInfoRecord::kWrittenAt.offset), exit_info.substr(0, ExitInfoRecord::kWrittenAt.offset));
   const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Terminated by signal\\."))) << lines[0];
@@ -311,7 +311,7 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   for (const auto& [offset, width] : kUnusedExitInfoBytes) {
     for (size_t i = offset; i < offset + width; ++i) before.SetU8(i, static_cast<uint8_t>(i * 31 + 7));
   }
-  before.SetText(ExitInfoRecord::kWrittenAt, 5, "99:99");
+  before.SetText(ExitInfoRecord::kWrittenAt.offset, 5, "99:99");
   const std::string trailer = "bytes past the record";
   bbs_.Write("EXITINFO.BBS", std::string(before.bytes().begin(), before.bytes().end()) + trailer);
   const std::string user_on = bbs_.Read("USERON.BBS");
@@ -341,7 +341,7 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   EXPECT_EQ(after.substr(ExitInfoRecord::kSize), trailer);
   ExitInfoRecord written;
   written.SetBytes(0, std::string_view(after).substr(0, ExitInfoRecord::kSize));
-  const std::string written_at = written.Text(ExitInfoRecord::kWrittenAt, 5);
+  const std::string written_at = written.Text(ExitInfoRecord::kWrittenAt.offset, 5);
   EXPECT_TRUE(std::regex_match(written_at, std::regex("([01][0-9]|2[0-3]):[0-5][0-9]"))) << written_at;
   if (started_at <= finished_at) {
     EXPECT_TRUE(written_at >= started_at && written_at <= finished_at) << written_at;
@@ -349,11 +349,11 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
 
   ExitInfoRecord expected = before;
   expected.SetLanguageNumber(1);
-  expected.SetU8(ExitInfoRecord::kSysopNextOn, 1);
+  expected.SetU8(ExitInfoRecord::kSysopNextOn.offset, 1);
   expected.SetTimeLeft(62);
   expected.SetMinutesUsedToday(8);
   expected.SetStatusPage(2);
-  expected.SetText(ExitInfoRecord::kWrittenAt, 5, written_at);
+  expected.SetText(ExitInfoRecord::kWrittenAt.offset, 5, written_at);
   for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
     EXPECT_EQ(written.U8(i), expected.U8(i)) << "offset " << i;
   }
@@ -398,7 +398,7 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
   ExitInfoRecord written;
   written.SetBytes(0, bbs_.Read("EXITINFO.BBS"));
-  EXPECT_EQ(written.Text(ExitInfoRecord::kWrittenAt, 5).size(), 5u) << "EXITINFO.BBS written back";
+  EXPECT_EQ(written.Text(ExitInfoRecord::kWrittenAt.offset, 5).size(), 5u) << "EXITINFO.BBS written back";
   if (c.ending == Ending::kRunTimeError) {
     // The run time's report is the sysop's; the caller saw only the cleared screen.
     const std::optional<ScreenDump> dump = door->Dump();

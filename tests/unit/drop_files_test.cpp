@@ -160,9 +160,9 @@ TEST_F(DropFilesTest, WriteBackChangesOnlyChangedFieldsAndWrittenAt) {
   const std::string after = dir.Read("EXITINFO.BBS");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
-    const bool time_left = i >= ExitInfoRecord::kTimeLeft && i < ExitInfoRecord::kTimeLeft + 2;
-    const bool written_at = i >= ExitInfoRecord::kWrittenAt && i < ExitInfoRecord::kWrittenAt + 6;
-    const bool status_page = i == ExitInfoRecord::kStatusPage;
+    const bool time_left = i >= ExitInfoRecord::kTimeLeft.offset && i < ExitInfoRecord::kTimeLeft.offset + 2;
+    const bool written_at = i >= ExitInfoRecord::kWrittenAt.offset && i < ExitInfoRecord::kWrittenAt.offset + 6;
+    const bool status_page = i == ExitInfoRecord::kStatusPage.offset;
     if (!time_left && !written_at && !status_page) {
       EXPECT_EQ(after[i], before[i]) << "offset " << i;
     }
@@ -176,13 +176,13 @@ TEST_F(DropFilesTest, WriteBackChangesOnlyChangedFieldsAndWrittenAt) {
 
 TEST_F(DropFilesTest, CountedStringsAreCutToTheirPlaces) {
   ExitInfoRecord record;
-  record.SetBytes(ExitInfoRecord::kCallerName, "\xFF" + std::string(35, 'a') + "NEXT");
+  record.SetBytes(ExitInfoRecord::kCallerName.offset, "\xFF" + std::string(35, 'a') + "NEXT");
   EXPECT_EQ(record.CallerName(), std::string(35, 'a'));
   record.SetCallerName("Bob");
-  EXPECT_EQ(record.Bytes(ExitInfoRecord::kCallerName, 6), "\x03" "Bobaa");
+  EXPECT_EQ(record.Bytes(ExitInfoRecord::kCallerName.offset, 6), "\x03" "Bobaa");
   record.SetCallerName(std::string(40, 'x'));
   EXPECT_EQ(record.CallerName(), std::string(35, 'x'));
-  EXPECT_EQ(record.Bytes(ExitInfoRecord::kCallerLocation, 4), "NEXT") << "the next field is untouched";
+  EXPECT_EQ(record.Bytes(ExitInfoRecord::kCallerLocation.offset, 4), "NEXT") << "the next field is untouched";
 }
 
 TEST_F(DropFilesTest, MissingExitInfoEndsTheDoorAndIsNotWrittenBack) {

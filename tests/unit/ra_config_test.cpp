@@ -192,7 +192,7 @@ std::string LimitsFile(std::initializer_list<std::array<uint16_t, 3>> levels) {
     LimitsRecord record;
     record.SetLevel(level);
     record.SetTimeLimit(minutes);
-    for (size_t offset = LimitsRecord::kDownloadLimits; offset <= LimitsRecord::kLocalSession; offset += 2) {
+    for (size_t offset = LimitsRecord::kDownloadLimits.offset; offset < LimitsRecord::kDownloadLimits.End(); offset += 2) {
       record.SetU16(offset, static_cast<uint16_t>(kilobytes + offset));
     }
     bytes += ImageBytes(record);
@@ -278,7 +278,7 @@ TEST_F(RaConfigTest, IndexedFieldsOutsideTheirRangeReadEmpty) {
   image.SetPagingStart(6, "07:00");
   image.SetPagingStart(7, "99:99");
   EXPECT_EQ(image.SysopMacro(10), "last");
-  EXPECT_EQ(image.U8(ConfigRaImage::kSysopMacros + 61 * 9), 4);
+  EXPECT_EQ(image.U8(ConfigRaImage::kSysopMacros.ElementOffset(9)), 4);
   EXPECT_EQ(image.SysopMacro(0), "");
   EXPECT_EQ(image.SysopMacro(11), "");
   EXPECT_EQ(image.PagingStart(6), "07:00");

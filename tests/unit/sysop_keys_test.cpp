@@ -284,11 +284,11 @@ TEST_F(SysopKeysTest, SysopNextIsSwitchedAndShownOnPageOne) {
   EXPECT_EQ(ExitInfo().StatusPage(), 1);
   EXPECT_EQ(ScreenRow(25).substr(38, 4), "[SN]");
   EXPECT_EQ(Press(hot_key::kAltN), std::nullopt);
-  EXPECT_EQ(ExitInfo().U8(ExitInfoRecord::kSysopNextOn), 0);
+  EXPECT_EQ(ExitInfo().U8(ExitInfoRecord::kSysopNextOn.offset), 0);
   EXPECT_EQ(ScreenRow(25).substr(38, 4), "    ");
-  ExitInfo().SetU8(ExitInfoRecord::kSysopNextOn, 5);
+  ExitInfo().SetU8(ExitInfoRecord::kSysopNextOn.offset, 5);
   EXPECT_EQ(Press(hot_key::kAltN), std::nullopt);
-  EXPECT_EQ(ExitInfo().U8(ExitInfoRecord::kSysopNextOn), 0) << "any other value counts as set";
+  EXPECT_EQ(ExitInfo().U8(ExitInfoRecord::kSysopNextOn.offset), 0) << "any other value counts as set";
 }
 
 TEST_F(SysopKeysTest, LineNoiseSends51HarmlessCharacters) {
