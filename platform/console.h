@@ -34,6 +34,9 @@ class Console {
   // back (redrawing everything) afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // The terminal a child program gets as its standard streams, or -1 when
+  // there is none (headless).
+  virtual int ChildTerminal() const { return -1; }
   // Puts the terminal back as it was found. Safe to call more than once.
   virtual void Restore() {}
   // Writes text on the terminal as it was found, after Restore: the run

@@ -94,6 +94,14 @@ class EnvironmentFossilDriver final : public FossilDriver {
     }
     return false;
   }
+  std::vector<int> CallerDescriptors(uint16_t port) const override {
+    const auto found = lines_.find(port);
+    if (found == lines_.end() || !found->second->Started()) return {};
+    const LineDescriptors& descriptors = found->second->descriptors();
+    if (descriptors.input < 0) return {};
+    if (descriptors.output == descriptors.input || descriptors.output < 0) return {descriptors.input};
+    return {descriptors.input, descriptors.output};
+  }
   int InputDescriptor() const override {
     for (const auto& [port, line] : lines_) {
       if (line->InputDescriptor() >= 0) return line->InputDescriptor();

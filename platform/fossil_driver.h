@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace quelm::platform {
 
@@ -51,6 +52,9 @@ class FossilDriver {
   // True when received bytes wait in the driver's own buffer, where a wait
   // on the descriptor does not see them.
   virtual bool InputBuffered() const { return false; }
+  // The descriptors of the port's line while it is in use (input, then
+  // output when it is another), for a child program that keeps the caller.
+  virtual std::vector<int> CallerDescriptors(uint16_t /*port*/) const { return {}; }
 };
 
 // The driver of the process: the one configured from the environment unless

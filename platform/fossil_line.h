@@ -53,6 +53,7 @@ class FossilLine {
   // found. The caller stays connected.
   void Stop();
   bool Started() const { return started_; }
+  const LineDescriptors& descriptors() const { return fds_; }
 
   uint16_t Status();
   void Transmit(uint8_t byte);

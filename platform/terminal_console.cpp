@@ -188,6 +188,8 @@ void TerminalConsole::Resume() {
   EnterRawMode();
 }
 
+int TerminalConsole::ChildTerminal() const { return input_closed_ || output_closed_ ? -1 : descriptor_; }
+
 void TerminalConsole::Restore() { RestoreSavedTerminal(); }
 
 void TerminalConsole::WriteAfterRestore(std::string_view text) {

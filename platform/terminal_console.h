@@ -38,6 +38,7 @@ class TerminalConsole final : public Console {
   int InputDescriptor() const override;
   void Suspend() override;
   void Resume() override;
+  int ChildTerminal() const override;
   void Restore() override;
   void WriteAfterRestore(std::string_view text) override;
 

@@ -54,7 +54,17 @@ std::string FakeLine::TakeSent() {
   return result;
 }
 
+platform::ChildOutcome FakeChildPrograms::Run(const platform::ChildRun& run) {
+  runs.push_back(run);
+  if (action) return action(run);
+  platform::ChildOutcome outcome;
+  outcome.started = true;
+  outcome.exit_code = 0;
+  return outcome;
+}
+
 FakePlatform::FakePlatform() {
+  platform::InstallChildPrograms(&programs);
   platform::InstallClock(&clock);
   platform::InstallConsole(&console);
   platform::InstallFossilDriver(&line);
@@ -64,6 +74,7 @@ FakePlatform::~FakePlatform() {
   platform::InstallFossilDriver(nullptr);
   platform::InstallConsole(nullptr);
   platform::InstallClock(nullptr);
+  platform::InstallChildPrograms(nullptr);
 }
 
 }  // namespace quelm::test

@@ -1,13 +1,16 @@
 // Fake platform services for in-process tests: a clock that moves only when
 // told (or when the door waits), a console whose keys the test queues, and a
-// caller's line that records what the door sends.
+// caller's line that records what the door sends, and child programs that
+// only pretend to run.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/child_programs.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
@@ -94,6 +97,17 @@ class FakeLine final : public platform::FossilDriver {
   std::string incoming;
 };
 
+// Child programs that never start a process: each run is recorded, and the
+// test's action stands in for the program (it may look at the drop files,
+// change them, or say how the run went).
+class FakeChildPrograms final : public platform::ChildPrograms {
+ public:
+  platform::ChildOutcome Run(const platform::ChildRun& run) override;
+
+  std::vector<platform::ChildRun> runs;
+  std::function<platform::ChildOutcome(const platform::ChildRun&)> action;
+};
+
 // Installs the fakes for the life of the object and puts the real services
 // back after.
 class FakePlatform {
@@ -103,6 +117,7 @@ class FakePlatform {
   FakeClock clock;
   FakeConsole console;
   FakeLine line;
+  FakeChildPrograms programs;
 };
 
 }  // namespace quelm::test
