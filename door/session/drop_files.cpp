@@ -1,5 +1,7 @@
 #include "door/session/drop_files.h"
 
+#include <array>
+
 #include "door/session/door_state.h"
 #include "door/session/ra_config.h"
 #include "door/session/record_file.h"
@@ -64,9 +66,13 @@ bool IsCaller(const OnlineRecord& record, std::string_view caller_name) {
   return !caller_name.empty() && record.OnlineName() == caller_name;
 }
 
-std::string DorInfoDirectory() {
+// The BBS leaves DORINFO1.DEF in the node's folder on a multi-line system
+// and in its system folder otherwise; a single-line host started in
+// another folder writes it there instead, so the other folder comes second.
+std::array<std::string, 2> DorInfoDirectories() {
   const DoorState& door = Door();
-  return ConfigImage().MultiLine() != 0 ? door.WorkDir : door.SystemDir;
+  if (ConfigImage().MultiLine() != 0) return {door.WorkDir, door.SystemDir};
+  return {door.SystemDir, door.WorkDir};
 }
 
 void ScanDorInfo(platform::DosFile& file) {
@@ -110,10 +116,12 @@ void ReadExitInfo() {
 }
 
 void ReadDorInfo() {
-  platform::DosFile file;
-  if (file.Open(DorInfoDirectory() + "DorInfo1.Def", platform::file_mode::kReadDenyWrite) == platform::kNoError) {
+  for (const std::string& directory : DorInfoDirectories()) {
+    platform::DosFile file;
+    if (file.Open(directory + "DorInfo1.Def", platform::file_mode::kReadDenyWrite) != platform::kNoError) continue;
     ScanDorInfo(file);
     CloseOrFail(file, QUELM_HERE);
+    break;
   }
   ReadUserOn();
 }

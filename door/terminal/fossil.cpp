@@ -32,11 +32,22 @@ bool HavePort() { return fossil.port != kNoFossilPort; }
 void SetFossilPort(uint16_t port) { fossil.port = port; }
 uint16_t FossilPort() { return fossil.port; }
 
+namespace {
+
+[[noreturn]] void NoLineForTheCaller() {
+  WriteLine("Unable to initialize fossil driver!!");
+  Write("\a\a\a");
+  platform::Halt(0);
+}
+
+}  // namespace
+
 void OpenCallerLine() {
   if (Door().LocalSession || ExitInfo().CallerName().empty()) return;
-  // COM0 names no port; ComPort - 1 would wrap round to a port that is not
-  // the caller's. The line stays without a port, as in a local session.
-  if (Door().ComPort == 0) return;
+  // COM0 (or no DORINFO1.DEF) names no port for a remote caller: ComPort - 1
+  // would wrap round to a port that is not the caller's, and no port at all
+  // would only show later as a lost carrier. No driver answers for it.
+  if (Door().ComPort == 0) NoLineForTheCaller();
   SetFossilPort(static_cast<uint16_t>(Door().ComPort - 1));
   OpenFossil();
 }
@@ -44,9 +55,7 @@ void OpenCallerLine() {
 void OpenFossil() {
   if (!HavePort()) return;
   if (Driver().Initialise(fossil.port) == platform::kFossilSignature) return;
-  WriteLine("Unable to initialize fossil driver!!");
-  Write("\a\a\a");
-  platform::Halt(0);
+  NoLineForTheCaller();
 }
 
 void CloseFossil() {

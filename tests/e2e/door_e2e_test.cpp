@@ -468,7 +468,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true},
         StartFailureCase{"NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)",
                          true},
-        StartFailureCase{"NoFossil", {}, 0x202, "", "Unable to initialize fossil driver!!", false}),
+        StartFailureCase{"NoFossil", {}, 0x202, "", "Unable to initialize fossil driver!!", false},
+        // No port for a remote caller: the same message, and no lost carrier in the log.
+        StartFailureCase{"NoDorInfo", {DemoFile::kDorInfo}, 0x202, "fd:3", "Unable to initialize fossil driver!!",
+                         false}),
     [](const ::testing::TestParamInfo<StartFailureCase>& failure) { return failure.param.name; });
 
 // The codes each kind of terminal gets: the first bytes after start-up, and

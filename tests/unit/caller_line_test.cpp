@@ -103,7 +103,6 @@ TEST_F(CallerLineTest, OpenCallerLineTakesThePortFromTheDropFile) {
       {"COM3", false, "Ann Caller", 3, 2, "init2"},
       {"local session", true, "Ann Caller", 1, kNoFossilPort, ""},
       {"no caller name", false, "", 1, kNoFossilPort, ""},
-      {"COM0 is no port", false, "Ann Caller", 0, kNoFossilPort, ""},
   };
   for (const Case& c : cases) {
     SetFossilPort(kNoFossilPort);
@@ -117,20 +116,38 @@ TEST_F(CallerLineTest, OpenCallerLineTakesThePortFromTheDropFile) {
   }
 }
 
-TEST_F(CallerLineTest, ADriverThatDoesNotAnswerEndsTheProgramWithCodeZero) {
-  driver.answer = 0x1953;
-  SetFossilPort(0);
-  try {
-    OpenFossil();
-    FAIL() << "the program went on";
-  } catch (const platform::ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_FALSE(end.error_address.has_value());
+TEST_F(CallerLineTest, ALineThatCannotBeOpenedEndsTheProgramWithCodeZero) {
+  const struct {
+    const char* name;
+    uint8_t com_port;
+    uint16_t answer;
+  } cases[] = {
+      {"a driver that does not answer", 1, 0x1953},
+      // COM0, or no DORINFO1.DEF, for a remote caller: never wrapped round
+      // to another port, and not left to look like a lost carrier later.
+      {"COM0 in a remote session", 0, platform::kFossilSignature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Screen().Reset();
+    SetFossilPort(kNoFossilPort);
+    driver.calls.clear();
+    driver.answer = c.answer;
+    Door().LocalSession = false;
+    Door().ComPort = c.com_port;
+    ExitInfo().SetCallerName("Ann Caller");
+    try {
+      OpenCallerLine();
+      FAIL() << "the program went on";
+    } catch (const platform::ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_FALSE(end.error_address.has_value());
+    }
+    // The devices are not bound yet: the sysop alone sees why.
+    EXPECT_EQ(test::ScreenRow(1).substr(0, 36), "Unable to initialize fossil driver!!");
+    EXPECT_EQ(platform::Screen().bells(), 3u);
+    EXPECT_EQ(driver.sent, "");
   }
-  // The devices are not bound yet: the sysop alone sees why.
-  EXPECT_EQ(test::ScreenRow(1).substr(0, 36), "Unable to initialize fossil driver!!");
-  EXPECT_EQ(platform::Screen().bells(), 3u);
-  EXPECT_EQ(driver.sent, "");
 }
 
 TEST_F(CallerLineTest, WithoutAPortNothingReachesTheDriver) {

@@ -249,20 +249,31 @@ TEST_F(DropFilesTest, ComPortComesFromTheFourthCharacterOfTheFourthLine) {
   }
 }
 
-TEST_F(DropFilesTest, DorInfoLiesInTheWorkDirectoryOnlyOnAMultiLineSystem) {
+TEST_F(DropFilesTest, DorInfoIsLookedForInTheFolderOfItsKindOfSystemThenInTheOther) {
   test::TempDir system;
   Door().SystemDir = system.DosDirectory();
-  dir.Write("DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM2\r\n");
-  system.Write("DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM3\r\n");
-  ReadDorInfo();
-  EXPECT_EQ(Door().ComPort, 3);
-  ConfigImage().SetMultiLine(1);
-  ReadDorInfo();
-  EXPECT_EQ(Door().ComPort, 2);
-  std::remove(dir.File("DORINFO1.DEF").c_str());
-  Door().ComPort = 0;
-  ReadDorInfo();
-  EXPECT_EQ(Door().ComPort, 0) << "a missing file leaves the port alone";
+  const struct {
+    bool multi_line;
+    bool in_work, in_system;
+    uint8_t port;
+  } cases[] = {
+      {false, true, true, 3},   // single line: the system folder's
+      {true, true, true, 2},    // multi-line: the node's folder's
+      {false, true, false, 2},  // a single-line host started elsewhere writes it there
+      {true, false, true, 3},
+      {false, false, false, 0},  // none: the port stays as it was
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.multi_line) + std::to_string(c.in_work) + std::to_string(c.in_system));
+    ConfigImage().SetMultiLine(c.multi_line ? 1 : 0);
+    std::remove(dir.File("DORINFO1.DEF").c_str());
+    std::remove(system.File("DORINFO1.DEF").c_str());
+    if (c.in_work) dir.Write("DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM2\r\n");
+    if (c.in_system) system.Write("DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM3\r\n");
+    Door().ComPort = 0;
+    ReadDorInfo();
+    EXPECT_EQ(Door().ComPort, c.port);
+  }
 }
 
 std::string UserOnFile(std::initializer_list<std::pair<std::string, uint8_t>> callers) {
