@@ -119,6 +119,9 @@ void NoteLiveFieldsShown() {
 void TakeMinutes() {
   SessionClockState& clock = State();
   ExitInfoRecord& exit_info = ExitInfo();
+  // The hook is giving the time-limit message: the end follows it, and a
+  // second minute taken meanwhile would give the message again.
+  if (clock.TimeUpHeard) return;
   while (clock.MinuteTicks >= kTicksPerSessionMinute) {
     clock.MinuteTicks = static_cast<uint16_t>(clock.MinuteTicks - kTicksPerSessionMinute);
     const uint16_t before = exit_info.TimeLeft();
@@ -127,6 +130,7 @@ void TakeMinutes() {
     exit_info.SetMinutesUsedToday(SaturatedSum(exit_info.MinutesUsedToday(), 1));
     // A copy: the hook may replace itself.
     const std::function<void(uint16_t)> hook = SysopHooks().TimeLeftHook;
+    if (TimeUsedUp(left)) clock.TimeUpHeard = true;
     if (hook) hook(left);
     RedrawStatusPage();
     NoteLiveFieldsShown();
@@ -134,6 +138,8 @@ void TakeMinutes() {
       exit_info.SetTimeLeft(0);
       platform::Halt(0);
     }
+    // A hook that gave time back keeps the session going.
+    clock.TimeUpHeard = false;
   }
 }
 

@@ -27,6 +27,9 @@ struct SessionClockState {
   uint16_t MinuteTicks = 0;
   // Session minutes do not advance (an external program is running).
   bool ClockFrozen = false;
+  // The time is used up and TimeLeftHook has heard it: the session is
+  // ending, and a tick nested in the hook's message takes no more minutes.
+  bool TimeUpHeard = false;
   // The time left and the wants-chat flag as status page 1 last showed them.
   uint16_t ShownTime = 0;
   bool ShownChatFlag = false;

@@ -146,18 +146,31 @@ TEST_F(SessionClockTest, MinutesTakeTimeLeftWarnAndEndAtZero) {
   }
 }
 
-TEST_F(SessionClockTest, TwoMinutesBetweenPollsAreBothTakenInOrder) {
-  StartSession(fakes.clock, 1, 4);
-  std::vector<uint16_t> heard;
-  SysopHooks().TimeLeftHook = [&heard](uint16_t left) {
-    heard.push_back(left);
-    DefaultTimeLeftHook(left);
+TEST_F(SessionClockTest, MinutesBetweenTwoPollsAreTakenInOrderAndTheLimitToldOnce) {
+  const struct {
+    uint16_t time_left;
+    std::vector<uint16_t> heard;
+    std::string caller_text;
+    bool ends;
+  } cases[] = {
+      {4, {3, 2}, Warning(3) + Warning(2), false},
+      // The message's own output polls, and the second minute is due there.
+      {1, {0}, std::string(kLimitExceeded), true},
   };
-  fakes.clock.Advance(121 * kSecond);
-  EXPECT_EQ(Poll(), std::nullopt);
-  EXPECT_EQ(heard, (std::vector<uint16_t>{3, 2}));
-  EXPECT_EQ(Text(fakes.line.TakeSent()), Warning(3) + Warning(2));
-  EXPECT_EQ(ExitInfo().MinutesUsedToday(), 12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("time left " + std::to_string(c.time_left));
+    StartSession(fakes.clock, 1, c.time_left);
+    std::vector<uint16_t> heard;
+    SysopHooks().TimeLeftHook = [&heard](uint16_t left) {
+      heard.push_back(left);
+      DefaultTimeLeftHook(left);
+    };
+    fakes.clock.Advance(121 * kSecond);
+    EXPECT_EQ(Poll(), c.ends ? std::optional<int>(0) : std::nullopt);
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(Text(fakes.line.TakeSent()), c.caller_text);
+    EXPECT_EQ(ExitInfo().MinutesUsedToday(), 10 + static_cast<int>(c.heard.size()));
+  }
 }
 
 TEST_F(SessionClockTest, ALongGapBetweenPollsTakesAnHourAtMost) {
