@@ -6,6 +6,7 @@
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/session/record_file.h"
+#include "door/supervision/session_clock.h"
 #include "door/terminal/output_device.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -77,9 +78,9 @@ std::optional<LimitsRecord> ReadLimits(uint16_t level) {
   LimitsRecord candidate;
   for (;;) {
     const size_t count = ReadOrFail(*file, candidate.bytes(), QUELM_HERE);
-    if (count == 0) break;
-    // A file that is not whole records is damaged.
-    if (count < LimitsRecord::kSize) platform::RunError(platform::kDiskReadError, QUELM_HERE);
+    // A damaged file that ends inside a record still has its whole records:
+    // they are used, rather than the caller being dropped for the sysop's file.
+    if (count < LimitsRecord::kSize) break;
     ConsiderLimits(chosen, candidate, level);
   }
   CloseOrFail(*file, QUELM_HERE);
@@ -137,8 +138,9 @@ void ApplyLimits(uint16_t level) {
   if (const std::optional<LimitsRecord> chosen = ReadLimits(level)) {
     const int32_t limit = chosen->TimeLimit();
     const int32_t used = exit_info.MinutesUsedToday();
-    // A limit near 65535 with minutes used below zero would not fit the field.
-    const int32_t left = limit > used ? std::min<int32_t>(limit - used, UINT16_MAX) : 1;
+    // The session clock takes a time left above kMostTimeLeft for a count
+    // that went below zero, so a larger limit is held there.
+    const int32_t left = limit > used ? std::min<int32_t>(limit - used, kMostTimeLeft) : 1;
     exit_info.SetTimeLeft(static_cast<uint16_t>(left));
     exit_info.SetDownloadLimitK(chosen->DownloadLimit(exit_info.BaudRate()));
   }

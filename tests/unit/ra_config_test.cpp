@@ -222,7 +222,12 @@ TEST_F(RaConfigTest, ApplyLimitsTakesTheFirstRecordOfTheHighestLevelNotAbove) {
       {levels, 5, 0, 2400, 1, 0},
       {levels, 5, -7, 2400, 7, 0},
       {LimitsFile({{0, 60, 500}}), 5, 0, 2400, 1, 0},
-      {LimitsFile({{20, 65535, 0}}), 20, -5, 2400, 65535, 8},
+      // The session clock's bound: more would read as time used up.
+      {LimitsFile({{20, 65535, 0}}), 20, -5, 2400, 60000, 8},
+      {LimitsFile({{20, 65000, 0}}), 20, 0, 2400, 60000, 8},
+      {LimitsFile({{20, 60000, 0}}), 20, 0, 2400, 60000, 8},
+      // A damaged file that ends inside a record: its whole records count.
+      {levels + "short", 50, 0, 2400, 60, 500 + 8},
   };
   for (const Case& c : cases) {
     ExitInfoRecord& exit_info = ExitInfo();
@@ -253,15 +258,6 @@ TEST_F(RaConfigTest, WithoutLimitsOnlyTheLevelChanges) {
   EXPECT_EQ(ExitInfo().SecurityLevel(), 70);
   EXPECT_EQ(ExitInfo().TimeLeft(), 44);
   EXPECT_EQ(ExitInfo().DownloadLimitK(), 123);
-}
-
-TEST_F(RaConfigTest, ALimitsFileOfBrokenRecordsIsARunTimeError) {
-  Door().SystemDir = system.DosDirectory();
-  system.Write("LIMITS.RA", LimitsFile({{50, 60, 500}}) + "short");
-  const std::optional<platform::ProgramEnd> end = EndOf([] { ApplyLimits(50); });
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->exit_code, platform::kDiskReadError);
-  EXPECT_TRUE(end->error_address);
 }
 
 TEST_F(RaConfigTest, ChooseLimitsLooksOnlyAtWholeRecords) {
