@@ -258,11 +258,13 @@ bool UseDefaultPromptFile() {
   LanguageUnit& unit = Unit();
   const std::string default_file = unit.settings.DefaultPromptFile.substr(0, kDefaultPromptFileCapacity);
   Warn(std::string(kLanguageOneFailed) + default_file);
-  ExitInfo().SetLanguageNumber(0);
   unit.record.SetName(kDefaultLanguageName);
   unit.record.SetPromptFile(Trim(default_file));
   const std::string path = unit.record.PromptFile();
-  if (!path.empty() && PromptFileOpens(path)) return true;
+  if (!path.empty() && PromptFileOpens(path)) {
+    ExitInfo().SetLanguageNumber(0);
+    return true;
+  }
   if (unit.settings.ShowLanguageWarnings) {
     WriteLine(kNoPromptFile);
     platform::SleepMilliseconds(kWarningPauseMilliseconds);
@@ -324,6 +326,7 @@ bool FindLanguage(uint8_t language) {
 void LoadLanguage() {
   ClosePromptFile();
   ExitInfoRecord& info = ExitInfo();
+  const uint8_t given = info.LanguageNumber();
   if (info.LanguageNumber() == 0) info.SetLanguageNumber(1);
   if (!FindLanguage(info.LanguageNumber())) {
     if (Unit().settings.ShowLanguageWarnings) {
@@ -331,7 +334,12 @@ void LoadLanguage() {
       platform::SleepMilliseconds(kWarningPauseMilliseconds);
     }
     // The caller's record keeps the requested number when language 1 works.
-    if (!FindLanguage(1) && !UseDefaultPromptFile()) return;
+    // With no prompt file at all the door chose no language, and the BBS
+    // gets back the number it gave.
+    if (!FindLanguage(1) && !UseDefaultPromptFile()) {
+      info.SetLanguageNumber(given);
+      return;
+    }
   }
   OpenSessionPromptFile();
 }

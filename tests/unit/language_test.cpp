@@ -110,7 +110,7 @@ TEST_F(LanguageTest, FallsBackFromTheCallersLanguageToLanguageOneToTheDefaultFil
       {"language 1 tried twice", 1, 2, true, {2}, true, 0, "Default", "English",
        {kRequestedFailed, kLanguageOneFailed}, 1000},
       {"no LANGUAGE.RA", 4, 0, true, {}, true, 0, "Default", "English", {kRequestedFailed, kLanguageOneFailed}, 1000},
-      {"nothing at all", 2, 2, true, {}, false, 0, "Default", "Y Yes",
+      {"nothing at all", 2, 2, true, {}, false, 2, "Default", "Y Yes",
        {kRequestedFailed, kLanguageOneFailed, kNoFileWarning}, 2000},
   };
   for (const FallBackCase& c : cases) {
@@ -171,7 +171,7 @@ TEST_F(LanguageTest, RunsSilentlyOnTheDefaultsWhenWarningsAreOff) {
   EXPECT_TRUE(ScreenLines().empty());
   EXPECT_FALSE(work.Exists("RA.LOG"));
   EXPECT_EQ(fakes.clock.MonotonicNanoseconds(), 0);
-  EXPECT_EQ(ExitInfo().LanguageNumber(), 0);
+  EXPECT_EQ(ExitInfo().LanguageNumber(), 3) << "no language chosen: the BBS's number stays";
   EXPECT_EQ(CurrentLanguage().Name(), "Default");
   EXPECT_EQ(GetPrompt(68), "YN= Continue? [Yes/no/=]");
 }
