@@ -143,7 +143,11 @@ std::string TranslateCallerByte(uint8_t byte) {
 void ReadCallerKey() {
   KeyInputState& keys = State();
   if (keys.RemoteKeyBuffer.size() >= kKeyBufferReadLimit || !InputAvailable()) return;
-  keys.RemoteKeyBuffer += TranslateCallerByte(ReceiveChar());
+  const uint8_t byte = ReceiveChar();
+  const std::string translated = TranslateCallerByte(byte);
+  const char source = ControlKeyScanCode(byte) ? static_cast<char>(byte) : '\0';
+  keys.RemoteKeyBuffer += translated;
+  keys.RemoteKeySources.append(translated.size(), source);
 }
 
 // Runs the hot key's slot, if it has one and no other slot is running. The
@@ -251,6 +255,8 @@ uint8_t TakeRemoteKey() {
   keys.ExtendedPending = false;
   const auto key = static_cast<uint8_t>(keys.RemoteKeyBuffer.front());
   keys.RemoteKeyBuffer.erase(0, 1);
+  keys.LastKeySource = keys.RemoteKeySources.empty() ? 0 : static_cast<uint8_t>(keys.RemoteKeySources.front());
+  if (!keys.RemoteKeySources.empty()) keys.RemoteKeySources.erase(0, 1);
   // The scan code of the caller's extended key follows before any local key.
   if (key == kNul && !keys.RemoteKeyBuffer.empty()) keys.ExtendedPending = true;
   keys.LastKeyLocal = false;
@@ -262,6 +268,7 @@ uint8_t TakeLocalKey() {
   const auto key = static_cast<uint8_t>(keys.LocalKeyBuffer.front());
   keys.LocalKeyBuffer.erase(0, 1);
   keys.LastKeyLocal = true;
+  keys.LastKeySource = 0;
   return key;
 }
 
@@ -346,12 +353,14 @@ void UnreadKey(uint8_t key) {
   KeyInputState& keys = State();
   std::string& buffer = keys.LastKeyLocal ? keys.LocalKeyBuffer : keys.RemoteKeyBuffer;
   buffer.insert(buffer.begin(), static_cast<char>(key));
+  if (!keys.LastKeyLocal) keys.RemoteKeySources.insert(keys.RemoteKeySources.begin(), static_cast<char>(keys.LastKeySource));
 }
 
 void ClearKeyBuffers() {
   KeyInputState& keys = State();
   keys.LocalKeyBuffer.clear();
   keys.RemoteKeyBuffer.clear();
+  keys.RemoteKeySources.clear();
   keys.ExtendedPending = false;
 }
 

@@ -18,8 +18,15 @@ constexpr uint8_t kF1 = 59, kF8 = 66, kF9 = 67, kF10 = 68;
 struct KeyInputState {
   std::string LocalKeyBuffer;
   std::string RemoteKeyBuffer;
+  // For each byte of RemoteKeyBuffer, the control character the caller
+  // typed for it when the remote key table made it an extended key (Ctrl-G
+  // and DEL both give Del), else 0.
+  std::string RemoteKeySources;
   bool ExtendedPending = false;
   bool LastKeyLocal = false;
+  // The source of the key taken last, as RemoteKeySources holds it; 0 for a
+  // local key.
+  uint8_t LastKeySource = 0;
   bool HooksEnabled = true;
   uint16_t IdleTicks = 0;
   uint16_t IdleCheckpoint = 0;

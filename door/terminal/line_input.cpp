@@ -43,15 +43,16 @@ std::string EditLine(NextKey next_key, Echo echo) {
   }
 }
 
-constexpr uint8_t kDelScanCode = 83;
+constexpr uint8_t kCtrlG = 0x07;
 
 std::optional<uint8_t> NextDeviceKey() {
   const uint8_t key = GetKey();
   if (key != 0) return key;
   // Many callers' terminals send DEL for their Backspace key, and it
   // arrives as the Del key; a line that is only ever added to at its end
-  // has nothing else for Del to mean.
-  if (GetKey() == kDelScanCode) return kBackspace;
+  // has nothing else for Del to mean. Ctrl-G gives the Del key too, but
+  // nobody presses it to erase.
+  if (GetKey() == scan_code::kDel && KeyInput().LastKeySource != kCtrlG) return kBackspace;
   return std::nullopt;  // any other extended key is ignored with its scan code
 }
 

@@ -55,6 +55,7 @@ TEST_F(LineInputTest, TypedLines) {
       {"the caller's keys", FromCaller("hi\r"), "hi", "hi\r\n", "hi"},
       {"the caller's cursor key is ignored", FromCaller("\x1b[Dok\r"), "ok", "ok\r\n", "ok"},
       {"the caller's DEL erases like backspace", FromCaller("abc\x7f\x7f" "d\r"), "ad", "abc\b \b\b \bd\r\n", "ad"},
+      {"the caller's Ctrl-G does not erase", FromCaller("ab\x07" "c\r"), "abc", "abc\r\n", "abc"},
       {"the local Del key erases too",
        [](test::FakePlatform& io) {
          io.console.Type("ab");
