@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <array>
 #include <cerrno>
-#include <vector>
 
 #include "platform/termination.h"
 
@@ -43,14 +43,26 @@ class RealClock final : public Clock {
   }
 
   void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
-    std::vector<pollfd> watched;
+    std::array<WatchedDescriptor, kMostWatched> watched{};
+    size_t count = 0;
+    for (int fd : descriptors) {
+      if (fd >= 0 && count < watched.size()) watched[count++] = WatchedDescriptor{fd, true, false};
+    }
+    WaitUntilReady(deadline, std::span(watched.data(), count));
+  }
+
+  void WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> descriptors) override {
+    std::array<pollfd, kMostWatched + 1> watched{};
+    size_t count = 0;
     // A signal's handler writes into the wake pipe, so one that arrives
     // after the caller looked at the flags and before ppoll starts still
     // ends this wait: the pipe is readable by then.
     const int wake = SignalWakeDescriptor();
-    if (wake >= 0) watched.push_back(pollfd{wake, POLLIN, 0});
-    for (int fd : descriptors) {
-      if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
+    if (wake >= 0) watched[count++] = pollfd{wake, POLLIN, 0};
+    for (const WatchedDescriptor& d : descriptors) {
+      if (d.descriptor < 0 || count == watched.size()) continue;
+      const short events = static_cast<short>((d.input ? POLLIN : 0) | (d.output ? POLLOUT : 0));
+      watched[count++] = pollfd{d.descriptor, events, 0};
     }
     const int64_t remaining = deadline - MonotonicNanoseconds();
     // Once asked to end, the door waits for nothing more.
@@ -58,11 +70,15 @@ class RealClock final : public Clock {
     const timespec timeout{static_cast<time_t>(remaining / kNanosecondsPerSecond),
                            static_cast<long>(remaining % kNanosecondsPerSecond)};
     // An interrupted wait simply returns: the caller re-checks its deadline.
-    const int ready = ppoll(watched.data(), watched.size(), &timeout, nullptr);
+    const int ready = ppoll(watched.data(), count, &timeout, nullptr);
     // Emptied before the caller reads the flags: a signal after this point
     // leaves a byte for the next wait.
     if (wake >= 0 && (ready < 0 || (watched.front().revents & POLLIN) != 0)) TakeSignalWakes();
   }
+
+ private:
+  // The console, the caller's line in and out, and a few to spare.
+  static constexpr size_t kMostWatched = 8;
 };
 
 RealClock real_clock;
@@ -94,6 +110,15 @@ int64_t TicksSinceBase(int64_t monotonic) {
 }
 
 }  // namespace
+
+void Clock::WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> watched) {
+  std::array<int, 8> inputs{};
+  size_t count = 0;
+  for (const WatchedDescriptor& d : watched) {
+    if (d.input && count < inputs.size()) inputs[count++] = d.descriptor;
+  }
+  WaitUntil(deadline, std::span(inputs.data(), count));
+}
 
 Clock& TheClock() { return *installed_clock; }
 

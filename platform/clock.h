@@ -22,6 +22,14 @@ struct DateTime {
   int hundredths = 0;
 };
 
+// A descriptor a wait watches: for input, for room to write, or (neither)
+// only for a hang-up or an error, which poll reports whatever is asked.
+struct WatchedDescriptor {
+  int descriptor = -1;
+  bool input = false;
+  bool output = false;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -32,6 +40,9 @@ class Clock {
   // Blocks until one of the descriptors is readable, or until the monotonic
   // clock reaches the deadline. Negative descriptors are not watched.
   virtual void WaitUntil(int64_t deadline_nanoseconds, std::span<const int> descriptors) = 0;
+  // As WaitUntil, each descriptor watched for what it names. A clock that
+  // only knows input waits for the input descriptors.
+  virtual void WaitUntilReady(int64_t deadline_nanoseconds, std::span<const WatchedDescriptor> watched);
 };
 
 // The clock of the process: the real one unless a test installed another.

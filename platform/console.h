@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/event_wait.h"
 #include "platform/local_screen.h"
 
 namespace quelm::platform {
@@ -30,6 +31,10 @@ class Console {
   virtual void Present(const LocalScreen& screen) = 0;
   // A descriptor that becomes readable when keys arrive, or -1.
   virtual int InputDescriptor() const { return -1; }
+  // The monotonic time (nanoseconds) by which the console wants to be asked
+  // for a key again although no more input came (a lone ESC becomes the
+  // ESC key after a pause), or kNoWakeDeadline.
+  virtual int64_t WakeDeadline() const { return kNoWakeDeadline; }
   // Hands the terminal to a child program in its normal mode, and takes it
   // back (redrawing everything) afterwards.
   virtual void Suspend() {}

@@ -43,7 +43,9 @@ void AddWakeDeadlineSource(WakeDeadlineSource source) {
 void ResetWakeDeadlineSources() { State() = EventWaitState{}; }
 
 int64_t NextWakeDeadline() {
-  int64_t deadline = TheClock().MonotonicNanoseconds() + kLongestIdleWaitNanoseconds;
+  const int64_t longest =
+      TheFossilDriver().NeedsCarrierChecks() ? kCarrierCheckNanoseconds : kLongestIdleWaitNanoseconds;
+  int64_t deadline = std::min(TheClock().MonotonicNanoseconds() + longest, TheConsole().WakeDeadline());
   const EventWaitState& wait = State();
   for (size_t i = 0; i < wait.count; ++i) deadline = std::min(deadline, wait.sources[i]());
   return deadline;
@@ -57,8 +59,17 @@ void IdleWaitUntil(int64_t deadline_nanoseconds) {
   // Input that was read ahead waits in a buffer, where the descriptors
   // would not wake the wait.
   if (line.InputBuffered() || console.KeyPressed()) return;
-  const std::array<int, 2> descriptors{console.InputDescriptor(), line.InputDescriptor()};
-  TheClock().WaitUntil(deadline_nanoseconds, descriptors);
+  std::array<WatchedDescriptor, 3> watched{};
+  size_t count = 0;
+  watched[count++] = WatchedDescriptor{console.InputDescriptor(), true, false};
+  const int input = line.InputDescriptor();
+  const int output = line.OutputDescriptor();
+  const bool pending = line.OutputPending();
+  watched[count++] = WatchedDescriptor{input, true, pending && output == input};
+  // A separate output is watched for the peer's hang-up, and for room
+  // while bytes wait to go out.
+  if (output != input) watched[count++] = WatchedDescriptor{output, false, pending};
+  TheClock().WaitUntilReady(deadline_nanoseconds, std::span(watched.data(), count));
 }
 
 void IdleWait() { IdleWaitUntil(NextWakeDeadline()); }

@@ -7,7 +7,9 @@
 // Units that must run at a certain time (the session clock's next minute,
 // its inactivity check, the status line's clock) register a deadline source,
 // and the wait ends at the earliest time any of them names; a delay passes
-// its own end. With nothing nearer, the wait still ends after a second.
+// its own end. A line whose carrier loss no descriptor reports (a serial
+// port set to ignore its modem lines) is looked at every second; otherwise
+// nothing but a safety net ends a wait with nothing due.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +19,12 @@ namespace quelm::platform {
 
 // What a deadline source gives when it needs no wake-up.
 constexpr int64_t kNoWakeDeadline = std::numeric_limits<int64_t>::max();
-// The longest the door sleeps: a serial line's carrier (no descriptor
-// reports DCD) and a signal that raced the start of the wait are noticed
-// within it.
-constexpr int64_t kLongestIdleWaitNanoseconds = 1'000'000'000;
+// How often a line that cannot report its own hang-up has its carrier
+// looked at, for the caller's line (FossilDriver::NeedsCarrierChecks).
+constexpr int64_t kCarrierCheckNanoseconds = 1'000'000'000;
+// The longest the door sleeps with nothing due: a safety net only, since
+// every unit with a time of its own names it.
+constexpr int64_t kLongestIdleWaitNanoseconds = int64_t{10} * 60 * 1'000'000'000;
 
 // The earliest monotonic time (nanoseconds) at which a unit must run again,
 // or kNoWakeDeadline. Called at every wait, so it must be cheap.
@@ -29,12 +33,13 @@ using WakeDeadlineSource = int64_t (*)();
 void AddWakeDeadlineSource(WakeDeadlineSource source);
 // Forgets every source, for tests.
 void ResetWakeDeadlineSources();
-// The earliest of the sources' deadlines, and at most the longest idle wait
-// from now.
+// The earliest of the sources' deadlines and the console's, and at most the
+// carrier check's interval or the longest idle wait from now.
 int64_t NextWakeDeadline();
 
-// Waits until the console or the caller's line has input, or the monotonic
-// clock reaches the deadline.
+// Waits until the console or the caller's line has input, the line takes
+// the rest of the transmit buffer or hangs up, a signal arrives, or the
+// monotonic clock reaches the deadline.
 void IdleWaitUntil(int64_t deadline_nanoseconds);
 // Waits until input arrives or the next wake deadline.
 void IdleWait();

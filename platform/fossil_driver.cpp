@@ -108,6 +108,24 @@ class EnvironmentFossilDriver final : public FossilDriver {
     }
     return -1;
   }
+  int OutputDescriptor() const override {
+    for (const auto& [port, line] : lines_) {
+      if (line->OutputDescriptor() >= 0) return line->OutputDescriptor();
+    }
+    return -1;
+  }
+  bool OutputPending() const override {
+    for (const auto& [port, line] : lines_) {
+      if (line->OutputDescriptor() >= 0) return line->OutputPending();
+    }
+    return false;
+  }
+  bool NeedsCarrierChecks() const override {
+    for (const auto& [port, line] : lines_) {
+      if (line->NeedsCarrierChecks()) return true;
+    }
+    return false;
+  }
 
  private:
   FossilLine* LineOf(uint16_t port) {

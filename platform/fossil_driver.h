@@ -55,6 +55,16 @@ class FossilDriver {
   // The descriptors of the port's line while it is in use (input, then
   // output when it is another), for a child program that keeps the caller.
   virtual std::vector<int> CallerDescriptors(uint16_t /*port*/) const { return {}; }
+  // The descriptor the line writes to, or -1. A wait watches it for room
+  // while OutputPending, and otherwise for the peer's hang-up.
+  virtual int OutputDescriptor() const { return -1; }
+  // True when bytes wait in the transmit buffer for room on the line.
+  virtual bool OutputPending() const { return false; }
+  // True while a line in use can lose its carrier without any descriptor
+  // telling: a serial port that ignores its modem lines (CLOCAL) reports a
+  // dropped DCD only to a status request, so a wait must not sleep long.
+  // A driver that cannot tell says so.
+  virtual bool NeedsCarrierChecks() const { return true; }
 };
 
 // The driver of the process: the one configured from the environment unless

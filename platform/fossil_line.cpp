@@ -133,6 +133,8 @@ bool FossilLine::Start() {
       fds_.output != fds_.input && tcgetattr(fds_.output, &saved_->output_modes) == 0;
   if (saved_->input_terminal) MakeRaw(fds_.input, saved_->input_modes);
   if (saved_->output_terminal) MakeRaw(fds_.output, saved_->output_modes);
+  carrier_unreported_ = fds_.carrier == CarrierKind::kModemLines && saved_->input_terminal &&
+                        (saved_->input_modes.c_cflag & CLOCAL) != 0;
   started_ = true;
   sent_since_check_ = false;
   if (telnet_mode_ == TelnetMode::kNegotiate && !negotiated_) {

@@ -68,6 +68,14 @@ class FossilLine {
   void SetDtr(bool raised);
   // The descriptor to wait on for input, or -1 when stopped or hung up.
   int InputDescriptor() const;
+  // The descriptor written to, likewise.
+  int OutputDescriptor() const { return Usable() ? fds_.output : -1; }
+  bool OutputPending() const { return Usable() && !transmit_.empty(); }
+  // True for a line in use whose carrier loss no descriptor reports: a
+  // serial port with CLOCAL set (without CLOCAL the kernel hangs the
+  // terminal up when DCD drops, and a wait sees that at once), and a line
+  // already lost, whose descriptors are no longer watched.
+  bool NeedsCarrierChecks() const { return started_ && (dead_ || carrier_unreported_); }
   // Bytes already taken from the descriptor and not yet read by the door:
   // they will not wake a wait on the descriptor.
   bool InputBuffered() const { return received_read_ < received_.size(); }
@@ -102,6 +110,7 @@ class FossilLine {
   bool started_ = false;
   bool dead_ = false;          // hung up or closed by the peer: no carrier from now on
   bool dcd_ = true;            // the modem's carrier at the last check
+  bool carrier_unreported_ = false;  // a serial port that ignores DCD's hang-up
   bool kernel_queue_empty_ = true;
   bool sent_since_check_ = false;
   int64_t last_check_ = 0;     // coarse monotonic nanoseconds

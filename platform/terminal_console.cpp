@@ -179,6 +179,11 @@ int TerminalConsole::InputDescriptor() const {
   return terminal.raw != 0 && !input_closed_ ? descriptor_ : -1;
 }
 
+int64_t TerminalConsole::WakeDeadline() const {
+  if (!keys_.empty() || !decoder_.Pending()) return kNoWakeDeadline;
+  return last_input_nanoseconds_ + kEscapeTimeoutNanoseconds;
+}
+
 void TerminalConsole::Suspend() { RestoreSavedTerminal(); }
 
 void TerminalConsole::Resume() {

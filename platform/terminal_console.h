@@ -36,6 +36,7 @@ class TerminalConsole final : public Console {
   BiosKey ReadKey() override;
   void Present(const LocalScreen& screen) override;
   int InputDescriptor() const override;
+  int64_t WakeDeadline() const override;
   void Suspend() override;
   void Resume() override;
   int ChildTerminal() const override;

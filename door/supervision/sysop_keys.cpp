@@ -216,8 +216,10 @@ void LineNoise() {
 
 void HangUp() {
   if (Door().LocalSession) platform::Halt(0);
-  // The line drops; the session clock sees the carrier gone and ends the door.
+  // The line drops; the session clock sees the carrier gone and ends the
+  // door, now rather than at its next wake-up.
   DropDtr();
+  SessionTick();
 }
 
 void LockOutCaller() {

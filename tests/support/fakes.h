@@ -80,6 +80,7 @@ class FakeLine final : public platform::FossilDriver {
   void SetBreak(uint16_t, bool on) override { breaks += on ? 1 : 0; }
   void Flush() override {}
   int InputDescriptor() const override { return -1; }
+  bool NeedsCarrierChecks() const override { return !reports_hang_up; }
 
   // Bytes the caller sends.
   void Receive(std::string_view bytes) { incoming.append(bytes); }
@@ -90,6 +91,9 @@ class FakeLine final : public platform::FossilDriver {
   bool carrier = true;
   bool drained = true;
   bool dtr_dropped = false;
+  // A line whose hang-up wakes a wait (a socket); otherwise its carrier is
+  // seen only when asked (a serial port's DCD).
+  bool reports_hang_up = false;
   int deinitialised = 0;
   int purges = 0;
   int breaks = 0;

@@ -383,8 +383,9 @@ class EventWaitTest : public SessionClockTest {
   // Five minutes left, the clock of status page 4 shown, no key: minutes,
   // warnings, the inactivity warning and the disconnection, each noted with
   // its tick.
-  IdleRun RunIdleSession(bool every_tick) {
+  IdleRun RunIdleSession(bool every_tick, bool line_reports_hang_up) {
     test::FakeClock clock;
+    fakes.line.reports_hang_up = line_reports_hang_up;
     StartSession(clock, 4, 5);
     const uint32_t start = platform::BiosTicks();
     IdleRun run;
@@ -419,27 +420,41 @@ class EventWaitTest : public SessionClockTest {
     run.sent = fakes.line.TakeSent();
     run.waits = clock.waits;
     platform::InstallClock(&fakes.clock);
+    fakes.line.reports_hang_up = false;
     return run;
   }
 };
 
 TEST_F(EventWaitTest, WakingAtDeadlinesActsOnTheSameTicksAsPollingEveryTick) {
-  const IdleRun polled = RunIdleSession(true);
-  const IdleRun waited = RunIdleSession(false);
   // The clock changes at the first tick of each minute of the day.
   const std::vector<Event> expected = {
       {1092, "time left 4"}, {1093, "idle 1"},       {1093, "[Time:12:01]"}, {2184, "time left 3"},
       {2186, "idle 2"},      {2186, "[Time:12:02]"}, {3276, "time left 2"},  {3278, "[Time:12:03]"},
       {3279, "idle 3"},      {4368, "time left 1"},  {4370, "[Time:12:04]"}, {4372, "idle 4"},
   };
-  EXPECT_EQ(polled.events, expected);
-  EXPECT_EQ(waited.events, expected);
-  EXPECT_EQ(waited.sent, polled.sent);
-  EXPECT_EQ(polled.exit_code, 0);
-  EXPECT_EQ(waited.exit_code, 0);
-  // Four minutes: a wake-up a second at most, and a few for the deadlines.
-  EXPECT_GE(polled.waits, 4372);
-  EXPECT_LE(waited.waits, 4 * 60 + 16);
+  struct Case {
+    bool line_reports_hang_up;
+    int64_t most_waits;  // in the four minutes
+  };
+  const Case cases[] = {
+      // Only the deadlines: each minute the session minute, the inactivity
+      // check and the clock, and a few waits cut short by output.
+      {true, 4 * 3 + 16},
+      // A serial port's DCD: a wake-up a second as well.
+      {false, 4 * 60 + 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_reports_hang_up ? "a line that reports its hang-up" : "a line that cannot");
+    const IdleRun polled = RunIdleSession(true, c.line_reports_hang_up);
+    const IdleRun waited = RunIdleSession(false, c.line_reports_hang_up);
+    EXPECT_EQ(polled.events, expected);
+    EXPECT_EQ(waited.events, expected);
+    EXPECT_EQ(waited.sent, polled.sent);
+    EXPECT_EQ(polled.exit_code, 0);
+    EXPECT_EQ(waited.exit_code, 0);
+    EXPECT_GE(polled.waits, 4372);
+    EXPECT_LE(waited.waits, c.most_waits);
+  }
 }
 
 TEST_F(EventWaitTest, DeadlineSourcesAreAskedAtEveryWait) {

@@ -308,14 +308,8 @@ TEST_F(SysopKeysTest, QuitEndsTheDoorAtOnce) {
 }
 
 TEST_F(SysopKeysTest, HangUpDropsTheLineAndTheCarrierEndsTheDoor) {
-  EXPECT_EQ(Press(hot_key::kAltH), std::nullopt);
+  EXPECT_EQ(Press(hot_key::kAltH), 0) << "the carrier is seen gone at once, not at the next wake-up";
   EXPECT_TRUE(fakes.line.dtr_dropped);
-  try {
-    PollKeys();
-    FAIL() << "the session did not end";
-  } catch (const platform::ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-  }
   EXPECT_NE(Log().find("Carrier lost.\r\n"), std::string::npos) << Log();
 
   test::ActivateDoor(Caller::kLocal, 1);
