@@ -5,8 +5,10 @@
 // seconds and the wake-ups per idle minute, from the scheduler's counts in
 // /proc/PID/schedstat. Asserts nothing.
 //
-//   idle_bench [seconds]   idle time measured per page (default 30; under
-//                          three minutes, or the inactivity warning comes)
+//   idle_bench [seconds]   idle time measured per page (default 150: the
+//                          door wakes about once a minute, so a shorter
+//                          time says little; under three minutes, or the
+//                          inactivity warning comes)
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,15 +121,16 @@ void MeasurePage(uint8_t page, std::chrono::seconds idle) {
   const double wakes = static_cast<double>(after.timeslices - before.timeslices) / minutes;
   std::printf("idle at the menu, status page %d: %.4f CPU seconds per idle minute (goal at most %.2f)\n", page, cpu,
               kGoalCpuSecondsPerMinute);
-  std::printf("idle at the menu, status page %d: %.0f wake-ups per idle minute (one a BIOS tick would be 1092)\n", page,
-              wakes);
+  std::printf("idle at the menu, status page %d: %.1f wake-ups per idle minute, %lld in %.0f s (goal at most 2; one a "
+              "BIOS tick would be 1092)\n",
+              page, wakes, after.timeslices - before.timeslices, minutes * 60);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 30;
-  const std::chrono::seconds idle{seconds > 0 && seconds < 180 ? seconds : 30};
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 150;
+  const std::chrono::seconds idle{seconds > 0 && seconds < 180 ? seconds : 150};
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
   MeasurePage(1, idle);
   MeasurePage(4, idle);

@@ -130,9 +130,11 @@ TEST_F(TerminalConsoleTest, LoneEscapeIsTheEscapeKeyAfterTheTimeOut) {
   pollfd readable{console->InputDescriptor(), POLLIN, 0};
   ASSERT_EQ(poll(&readable, 1, kPatienceMilliseconds), 1);
   EXPECT_FALSE(console->KeyPressed());  // could still be the start of a sequence
+  EXPECT_EQ(console->WakeDeadline(), clock_.now + kEscapeTimeoutNanoseconds) << "a wait ends with the pause";
   clock_.now += kEscapeTimeoutNanoseconds;
   ASSERT_TRUE(console->KeyPressed());
   EXPECT_EQ(console->ReadKey(), (BiosKey{27, 0}));
+  EXPECT_EQ(console->WakeDeadline(), kNoWakeDeadline);
 }
 
 LocalScreen SampleScreen() {
