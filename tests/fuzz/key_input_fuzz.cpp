@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
+#include "tests/support/null_line.h"
 
 namespace {
 
@@ -67,27 +68,19 @@ class SilentConsole final : public platform::Console {
   void Present(const platform::LocalScreen&) override {}
 };
 
-class ScriptedLine final : public platform::FossilDriver {
+class ScriptedLine final : public test::NullLine {
  public:
-  uint16_t Initialise(uint16_t) override { return platform::kFossilSignature; }
-  void Deinitialise(uint16_t) override {}
   uint16_t Status(uint16_t) override {
     uint16_t status = platform::kStatusCarrier | platform::kStatusOutputEmpty;
     if (!caller.incoming.empty()) status |= platform::kStatusInputReady;
     return status;
   }
-  void Transmit(uint16_t, uint8_t) override {}
   uint8_t Receive(uint16_t) override {
     if (caller.incoming.empty()) return 0;
     const auto byte = static_cast<uint8_t>(caller.incoming.front());
     caller.incoming.erase(0, 1);
     return byte;
   }
-  void SetDtr(uint16_t, bool) override {}
-  void PurgeOutput(uint16_t) override {}
-  void SetBreak(uint16_t, bool) override {}
-  void Flush() override {}
-  int InputDescriptor() const override { return -1; }
 };
 
 JumpingClock fuzz_clock;

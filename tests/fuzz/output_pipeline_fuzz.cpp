@@ -21,6 +21,7 @@
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
+#include "tests/support/null_line.h"
 
 namespace {
 
@@ -46,18 +47,9 @@ class NoKeys final : public platform::Console {
 };
 
 // A caller's line with carrier that takes every byte and sends none.
-class SilentLine final : public platform::FossilDriver {
+class SilentLine final : public test::NullLine {
  public:
-  uint16_t Initialise(uint16_t) override { return platform::kFossilSignature; }
-  void Deinitialise(uint16_t) override {}
-  uint16_t Status(uint16_t) override { return platform::kStatusCarrier | platform::kStatusOutputEmpty; }
   void Transmit(uint16_t, uint8_t) override { ++sent; }
-  uint8_t Receive(uint16_t) override { return 0; }
-  void SetDtr(uint16_t, bool) override {}
-  void PurgeOutput(uint16_t) override {}
-  void SetBreak(uint16_t, bool) override {}
-  void Flush() override {}
-  int InputDescriptor() const override { return -1; }
   size_t sent = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "support/null_line.h"
 
 namespace quelm::test {
 
@@ -68,7 +69,7 @@ class FakeConsole final : public platform::Console {
   int presents = 0;
 };
 
-class FakeLine final : public platform::FossilDriver {
+class FakeLine final : public NullLine {
  public:
   uint16_t Initialise(uint16_t) override { return answers ? platform::kFossilSignature : 0; }
   void Deinitialise(uint16_t) override { ++deinitialised; }
@@ -78,8 +79,6 @@ class FakeLine final : public platform::FossilDriver {
   void SetDtr(uint16_t, bool raised) override { if (!raised) { dtr_dropped = true; carrier = false; } }
   void PurgeOutput(uint16_t) override { ++purges; }
   void SetBreak(uint16_t, bool on) override { breaks += on ? 1 : 0; }
-  void Flush() override {}
-  int InputDescriptor() const override { return -1; }
   bool NeedsCarrierChecks() const override { return !reports_hang_up; }
 
   // Bytes the caller sends.

@@ -14,6 +14,7 @@
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"
+#include "support/null_line.h"
 
 namespace quelm {
 namespace {
@@ -23,7 +24,7 @@ using platform::kStatusInputReady;
 using platform::kStatusOutputEmpty;
 
 // Records every call as a short word, so a test reads the conversation.
-class ScriptedDriver final : public platform::FossilDriver {
+class ScriptedDriver final : public test::NullLine {
  public:
   uint16_t Initialise(uint16_t port) override {
     Log("init" + std::to_string(port));
@@ -57,8 +58,6 @@ class ScriptedDriver final : public platform::FossilDriver {
     const int64_t milliseconds = platform::TheClock().MonotonicNanoseconds() / 1'000'000;
     Log((on ? "break+@" : "break-@") + std::to_string(milliseconds));
   }
-  void Flush() override {}
-  int InputDescriptor() const override { return -1; }
 
   uint16_t answer = platform::kFossilSignature;
   bool carrier = true;

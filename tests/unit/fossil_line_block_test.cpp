@@ -13,6 +13,7 @@
 
 #include "platform/fossil_driver.h"
 #include "platform/fossil_line.h"
+#include "support/null_line.h"
 
 namespace quelm::platform {
 namespace {
@@ -122,18 +123,10 @@ TEST_F(FossilLineBlockTest, BytesToAQuietLineGoOutAtTheNextStatusRequest) {
 TEST_F(FossilLineBlockTest, TheDriversOwnBlockSendsAsEachByteWould) {
   // A driver that only knows single bytes: each goes after its own status
   // request, and none once the carrier is gone.
-  class CountingDriver final : public FossilDriver {
+  class CountingDriver final : public test::NullLine {
    public:
-    uint16_t Initialise(uint16_t) override { return kFossilSignature; }
-    void Deinitialise(uint16_t) override {}
     uint16_t Status(uint16_t) override { return ++requests <= 3 ? kStatusCarrier : 0; }
     void Transmit(uint16_t, uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
-    uint8_t Receive(uint16_t) override { return 0; }
-    void SetDtr(uint16_t, bool) override {}
-    void PurgeOutput(uint16_t) override {}
-    void SetBreak(uint16_t, bool) override {}
-    void Flush() override {}
-    int InputDescriptor() const override { return -1; }
     int requests = 0;
     std::string sent;
   } driver;

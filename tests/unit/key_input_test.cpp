@@ -25,6 +25,7 @@
 #include "platform/runtime.h"
 #include "platform/termination.h"
 #include "support/door_fixture.h"
+#include "support/null_line.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -373,7 +374,7 @@ TEST_F(KeyInputTest, ADelayAcrossMidnightEndsOnTime) {
 
 // A line whose input is always ready and whose descriptor is always
 // readable, so an event wait on it returns at once.
-class AlwaysReadyLine final : public platform::FossilDriver {
+class AlwaysReadyLine final : public test::NullLine {
  public:
   AlwaysReadyLine() {
     if (pipe(pipe_) == 0) (void)!write(pipe_[1], "a", 1);
@@ -382,16 +383,10 @@ class AlwaysReadyLine final : public platform::FossilDriver {
     close(pipe_[0]);
     close(pipe_[1]);
   }
-  uint16_t Initialise(uint16_t) override { return platform::kFossilSignature; }
-  void Deinitialise(uint16_t) override {}
   uint16_t Status(uint16_t) override {
     return platform::kStatusCarrier | platform::kStatusInputReady | platform::kStatusOutputEmpty;
   }
-  void Transmit(uint16_t, uint8_t) override {}
   uint8_t Receive(uint16_t) override { return 'a'; }
-  void SetDtr(uint16_t, bool) override {}
-  void PurgeOutput(uint16_t) override {}
-  void SetBreak(uint16_t, bool) override {}
   // Every wait of the door sends what is queued first.
   void Flush() override { ++waits; }
   int InputDescriptor() const override { return pipe_[0]; }
