@@ -14,8 +14,9 @@ install(CODE "
   message(STATUS \"Installing: \${link} -> ../${QUELM_PROGRAM_FOLDER}/quelm\")
   file(CREATE_LINK ../${QUELM_PROGRAM_FOLDER}/quelm \"\${link}\" SYMBOLIC)
 ")
-if(TARGET quelm-demo-bbs)
-  install(TARGETS quelm-demo-bbs RUNTIME DESTINATION bin)
+# The tools for sysops (quelm-demo-bbs and the others of tools/).
+if(QUELM_TOOL_PROGRAMS)
+  install(TARGETS ${QUELM_TOOL_PROGRAMS} RUNTIME DESTINATION bin)
 endif()
 install(FILES README.md DESTINATION share/doc/quelm)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs)

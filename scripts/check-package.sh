@@ -13,9 +13,10 @@ PKG_CONFIG_LIBDIR=/nonexistent cmake --no-warn-unused-cli -S . -B "$build" -DCMA
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
+tools=$(cd tools && ls *_main.cpp | sed 's/_main\.cpp$//; s/_/-/g; s/^/bin\/quelm-/')
 expected="bin/
 bin/quelm -> ../lib/quelm/quelm
-bin/quelm-demo-bbs
+$tools
 lib/
 lib/quelm/
 lib/quelm/quelm
