@@ -20,6 +20,8 @@ constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // writing them from a handler is safe.
 struct TerminationState {
   std::atomic<int> termination_signals{0};
+  // The first termination signal's number, 0 before one came.
+  std::atomic<int> first_signal{0};
   std::atomic<bool> window_resized{false};
   std::atomic<bool> continued{false};
   std::atomic<void (*)()> restorer{nullptr};
@@ -61,6 +63,8 @@ void RestoreTerminal() {
 }
 
 void OnTerminationSignal(int signal_number) {
+  int none = 0;
+  state.first_signal.compare_exchange_strong(none, signal_number);
   if (state.termination_signals.fetch_add(1) == 0) {
     WakeEventWait();
     return;
@@ -125,6 +129,8 @@ void InstallTerminationHandlers() {
 
 bool TerminationRequested() { return state.termination_signals.load() > 0; }
 
+bool TerminationIsHangUp() { return state.first_signal.load() == SIGHUP; }
+
 void SetTerminalRestorer(void (*restore)()) { state.restorer.store(restore); }
 
 bool TakeWindowResized() { return state.window_resized.exchange(false); }
@@ -157,6 +163,7 @@ void ResetTermination() {
   }
   previous = PreviousActions{};
   state.termination_signals.store(0);
+  state.first_signal.store(0);
   state.window_resized.store(false);
   state.continued.store(false);
   TakeSignalWakes();

@@ -27,6 +27,9 @@ void InstallTerminationHandlers();
 
 // True once SIGTERM, SIGHUP, SIGINT or SIGQUIT has arrived.
 bool TerminationRequested();
+// True when the first of them was SIGHUP: a terminal that hung up, which may
+// be the caller's line.
+bool TerminationIsHangUp();
 
 // The function that puts the terminal back when a signal ends the process;
 // it must be async-signal-safe. nullptr for none.

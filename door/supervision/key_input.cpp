@@ -45,6 +45,10 @@ constexpr uint8_t kEscape = 27;
 
 constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. User disconnected.";
 constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
+constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
+// The line's status may answer from a look a few milliseconds old; after a
+// hang-up signal it is asked again once that look is surely stale.
+constexpr int kHangUpRecheckMilliseconds = 10;
 
 KeyInputState& State() {
   static KeyInputState state;
@@ -278,11 +282,22 @@ uint32_t TicksSince(uint32_t start) {
   return (platform::BiosTicks() + platform::kTicksPerDay - start) % platform::kTicksPerDay;
 }
 
+// A hang-up signal with the caller's line gone is the caller hanging up on
+// the terminal that is the line (the kernel hangs the terminal up before it
+// signals): a lost carrier, however the two reached the door. A hang-up of
+// any other terminal leaves the line up.
+bool CallerHungUp() {
+  if (!platform::TerminationIsHangUp() || Door().LocalSession) return false;
+  if (!CarrierPresent()) return true;
+  platform::SleepMilliseconds(kHangUpRecheckMilliseconds);
+  return !CarrierPresent();
+}
+
 }  // namespace
 
 void EndIfTerminationRequested() {
   if (!platform::TerminationRequested()) return;
-  if (Door().DoorActive) WriteLogLine(kTerminatedLogLine);
+  if (Door().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
   platform::Halt(0);
 }
 

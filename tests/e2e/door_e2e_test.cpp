@@ -227,10 +227,11 @@ TEST_F(DoorRunTest, CallerOnTheControllingTerminalHangsUp) {
   EXPECT_TRUE(bbs_.Exists(kActivityFile));
   caller->HangUp();
   ASSERT_EQ(door.WaitForExit(kExitWait), 0);
-  // The kernel's hang-up signal and the line's end race; either tells why.
+  // The kernel's hang-up signal and the line's end race; either way it is
+  // the caller's carrier that was lost.
   const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("(Terminated by signal|Carrier lost)\\."))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Carrier lost\\."))) << lines[0];
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
 }
 

@@ -313,16 +313,35 @@ TEST_F(KeyInputTest, InactivityHookSayingYesHangsUpWithExitCodeZero) {
 }
 
 TEST_F(KeyInputTest, ATerminationSignalEndsTheSessionWithItsLogLine) {
-  platform::InstallTerminationHandlers();
-  std::raise(SIGTERM);
-  try {
-    PollKeys();
-    FAIL() << "the session did not end";
-  } catch (const platform::ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
+  const struct {
+    int signal_number;
+    bool line_up;
+    const char* logged;
+  } cases[] = {
+      {SIGTERM, true, "Terminated by signal.\r\n"},
+      {SIGTERM, false, "Terminated by signal.\r\n"},
+      // The caller's terminal hung up: however the signal and the line's
+      // end race, a lost carrier.
+      {SIGHUP, false, "Carrier lost.\r\n"},
+      // Some other terminal hung up, or someone sent it by hand.
+      {SIGHUP, true, "Terminated by signal.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal_number) + (c.line_up ? ", line up" : ", line gone"));
+    platform::ResetTermination();
+    std::remove(bbs.File("RA.LOG").c_str());
+    fakes.line.carrier = c.line_up;
+    platform::InstallTerminationHandlers();
+    std::raise(c.signal_number);
+    try {
+      PollKeys();
+      FAIL() << "the session did not end";
+    } catch (const platform::ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+    }
+    EXPECT_TRUE(Log().ends_with(std::string(" RA01 ") + c.logged)) << Log();
+    EXPECT_EQ(Log().find("\r\n"), Log().size() - 2) << "one line";
   }
-  EXPECT_NE(Log().find("Terminated by signal.\r\n"), std::string::npos) << Log();
-  EXPECT_EQ(Log().find("Carrier lost."), std::string::npos);
 }
 
 TEST_F(KeyInputTest, TheEndlessWaitAfterEscapeBracketStillSupervisesTheSession) {
