@@ -379,6 +379,11 @@ void ClearKeyBuffers() {
   keys.ExtendedPending = false;
 }
 
+void ResetIdleCounters() {
+  State().IdleTicks = 0;
+  State().IdleCheckpoint = 0;
+}
+
 void AddIdleTicks(uint16_t ticks) {
   KeyInputState& keys = State();
   keys.IdleTicks = static_cast<uint16_t>(keys.IdleTicks + ticks);

@@ -58,5 +58,8 @@ void ClearKeyBuffers();
 void EndIfTerminationRequested();
 // Advances the idle count by the ticks the session clock saw pass.
 void AddIdleTicks(uint16_t ticks);
+// Starts the inactivity watch afresh (after an external program, whose
+// time is nobody's idle time).
+void ResetIdleCounters();
 
 }  // namespace quelm

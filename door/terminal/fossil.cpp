@@ -62,6 +62,10 @@ void CloseFossil() {
   if (HavePort()) Driver().Deinitialise(fossil.port);
 }
 
+std::vector<int> CallerLineDescriptors() {
+  return HavePort() ? Driver().CallerDescriptors(fossil.port) : std::vector<int>{};
+}
+
 uint16_t FossilStatus() { return HavePort() ? Driver().Status(fossil.port) : 0; }
 
 // The status is asked before every byte, so a lost carrier stops the output

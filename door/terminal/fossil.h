@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace quelm {
 
@@ -15,6 +16,9 @@ void OpenCallerLine();
 // Ends the program with "Unable to initialize fossil driver!!" when no driver answers.
 void OpenFossil();
 void CloseFossil();
+// The descriptors of the caller's line while it is open, for a child
+// program that keeps the caller (none without a port).
+std::vector<int> CallerLineDescriptors();
 uint16_t FossilStatus();
 // Sends a byte when a carrier is present and the session is not local.
 void SendChar(uint8_t byte);

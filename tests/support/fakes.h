@@ -71,7 +71,10 @@ class FakeConsole final : public platform::Console {
 
 class FakeLine final : public NullLine {
  public:
-  uint16_t Initialise(uint16_t) override { return answers ? platform::kFossilSignature : 0; }
+  uint16_t Initialise(uint16_t) override {
+    ++initialised;
+    return answers ? platform::kFossilSignature : 0;
+  }
   void Deinitialise(uint16_t) override { ++deinitialised; }
   uint16_t Status(uint16_t) override;
   void Transmit(uint16_t, uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
@@ -93,6 +96,7 @@ class FakeLine final : public NullLine {
   // A line whose hang-up wakes a wait (a socket); otherwise its carrier is
   // seen only when asked (a serial port's DCD).
   bool reports_hang_up = false;
+  int initialised = 0;
   int deinitialised = 0;
   int purges = 0;
   int breaks = 0;
