@@ -41,7 +41,7 @@ std::string LogLine(std::string_view text, const platform::DateTime& now) {
   std::string line = "> ";
   if (full_form) {
     const std::string stored_date = TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year % 100);
-    line += FormatDate(stored_date, date_format::kDayMonthNameYear).substr(0, kLogDateLength) + " ";
+    line += FormatDateAsData(stored_date, date_format::kDayMonthNameYear).substr(0, kLogDateLength) + " ";
   }
   line += TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second) + " ";
   line += full_form ? "RA" + PadLeft(NumberText(Door().NodeNumber), kNodeTagDigits, '0') + " " : std::string(" ");

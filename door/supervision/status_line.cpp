@@ -111,12 +111,12 @@ StatusRows PageTwo() {
   const ExitInfoRecord& info = ExitInfo();
   StatusRows rows;
   Add(rows.top, PhoneField("Voice#: ", info.VoicePhone()));
-  Add(rows.top, "Last Call    : " + info.LastCallTime() + " on " + FormatDate(info.LastCallDate(), kDateWithMonthName));
-  Add(rows.top, "  First Call : " + FormatDate(info.FirstCallDate(), kDateWithMonthName));
+  Add(rows.top, "Last Call    : " + info.LastCallTime() + " on " + FormatDateAsData(info.LastCallDate(), kDateWithMonthName));
+  Add(rows.top, "  First Call : " + FormatDateAsData(info.FirstCallDate(), kDateWithMonthName));
   Add(rows.bottom, PhoneField("Data #: ", info.DataPhone()));
   Add(rows.bottom, "Times Called : " + Number(info.CallerCalls()));
   AddAt(rows.bottom, 48, "Age : " + Number(CallerAge()));
-  AddAt(rows.bottom, 59, "Birthdate : " + FormatDate(info.BirthDate(), kDateWithMonthName));
+  AddAt(rows.bottom, 59, "Birthdate : " + FormatDateAsData(info.BirthDate(), kDateWithMonthName));
   return rows;
 }
 

@@ -26,9 +26,9 @@ uint8_t EffectiveFormat(uint8_t format) {
   return format;
 }
 
-}  // namespace
-
-std::string FormatDate(std::string_view date, uint8_t format) {
+// The month names come from the language, through `month_name`.
+template <typename MonthName>
+std::string Formatted(std::string_view date, uint8_t format, MonthName month_name) {
   date = date.substr(0, kStoredDateLength);
   const std::string_view month_text = Characters(date, 1, 2);
   const std::string_view day_text = Characters(date, 4, 2);
@@ -52,10 +52,16 @@ std::string FormatDate(std::string_view date, uint8_t format) {
     default: {
       // The separators come from the stored date itself: "DD-" and "-YY".
       const auto month_prompt = static_cast<PromptNumber>(prompt::kMonthNames + month);
-      return std::string(Characters(date, 4, 3)) + GetPrompt(month_prompt) + std::string(Characters(date, 6, 3));
+      return std::string(Characters(date, 4, 3)) + month_name(month_prompt) + std::string(Characters(date, 6, 3));
     }
   }
 }
+
+}  // namespace
+
+std::string FormatDate(std::string_view date, uint8_t format) { return Formatted(date, format, GetPrompt); }
+
+std::string FormatDateAsData(std::string_view date, uint8_t format) { return Formatted(date, format, PlainPrompt); }
 
 std::string FlagString(uint8_t flags) {
   std::string picture;

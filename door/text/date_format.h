@@ -24,6 +24,9 @@ inline constexpr std::string_view kInvalidDate = "Invalid  ";
 // formats carry a trailing space so that every result is 9 characters wide
 // with the default month names.
 std::string FormatDate(std::string_view date, uint8_t format);
+// The same for a date used as data (the log, the status line), whose text
+// never passes the inline codes: the month names without their colour codes.
+std::string FormatDateAsData(std::string_view date, uint8_t format);
 
 // Eight places, flag 1 (bit 0) first: "X" for a set flag, "-" for a clear one.
 std::string FlagString(uint8_t flags);

@@ -196,7 +196,7 @@ int64_t RecordPosition(uint16_t index_word) { return index_word - index_word / 2
 
 // Prompt n as the file holds it, with its colour code in place; nothing
 // when the file cannot be read where its index points.
-std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, uint16_t count) {
+std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, uint16_t count, bool coloured) {
   uint8_t word[2];
   if (!source.ReadAt(2 * int64_t{n}, word, sizeof word)) return std::nullopt;
   const int64_t start = RecordPosition(Word(word));
@@ -219,7 +219,7 @@ std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, 
   std::string text(bytes.begin() + 1, bytes.begin() + 1 + static_cast<std::ptrdiff_t>(length));
   const bool answer_keys_first = text.find('\xFF') != std::string::npos;
   while (!text.empty() && (text.back() == '\0' || text.back() == '\xFF')) text.pop_back();
-  if (Unit().settings.ColourPrompts && colour != 0) {
+  if (coloured && colour != 0) {
     size_t at = 0;
     if (answer_keys_first) {
       const size_t space = text.find(' ');
@@ -232,10 +232,10 @@ std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, 
 }
 
 // GetPrompt over a source (nullptr: no prompt file) with its count.
-std::string Prompt(PromptSource* source, uint16_t count, PromptNumber n) {
+std::string Prompt(PromptSource* source, uint16_t count, PromptNumber n, bool coloured) {
   std::string text;
   if (source != nullptr && n >= 1 && n <= count && n <= kMaxFilePrompt) {
-    std::optional<std::string> from_file = ReadFilePrompt(*source, n, count);
+    std::optional<std::string> from_file = ReadFilePrompt(*source, n, count, coloured);
     if (!from_file) return {};
     text = std::move(*from_file);
   }
@@ -346,9 +346,16 @@ void LoadLanguage() {
 
 std::string GetPrompt(PromptNumber n) {
   LanguageUnit& unit = Unit();
-  if (!unit.prompt_file.is_open()) return Prompt(nullptr, 0, n);
+  if (!unit.prompt_file.is_open()) return Prompt(nullptr, 0, n, false);
   FileSource source(unit.prompt_file);
-  return Prompt(&source, unit.prompt_count, n);
+  return Prompt(&source, unit.prompt_count, n, unit.settings.ColourPrompts);
+}
+
+std::string PlainPrompt(PromptNumber n) {
+  LanguageUnit& unit = Unit();
+  if (!unit.prompt_file.is_open()) return Prompt(nullptr, 0, n, false);
+  FileSource source(unit.prompt_file);
+  return Prompt(&source, unit.prompt_count, n, false);
 }
 
 void ClosePromptFile() {
@@ -364,9 +371,9 @@ std::string_view DefaultPrompt(PromptNumber n) {
 }
 
 std::string PromptFromImage(std::span<const uint8_t> file, PromptNumber n) {
-  if (file.size() < 2) return Prompt(nullptr, 0, n);
+  if (file.size() < 2) return Prompt(nullptr, 0, n, false);
   ImageSource source(file);
-  return Prompt(&source, Word(file.data()), n);
+  return Prompt(&source, Word(file.data()), n, Unit().settings.ColourPrompts);
 }
 
 void ResetLanguage() {

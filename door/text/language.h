@@ -103,6 +103,10 @@ bool FindLanguage(uint8_t language);
 // file does not have it or has it empty; the empty text when the file
 // cannot be read where its index points.
 std::string GetPrompt(PromptNumber n);
+// The text of prompt n without its colour code: for a prompt used as data,
+// such as one that a control code puts into the text, which is sent as it
+// stands and would otherwise show its code as raw text.
+std::string PlainPrompt(PromptNumber n);
 void ClosePromptFile();
 
 // The built-in English text of prompt n (empty for numbers without one).

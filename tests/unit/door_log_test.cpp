@@ -12,6 +12,7 @@
 #include "door/text/language.h"
 #include "platform/dos_files.h"
 #include "support/fakes.h"
+#include "support/language_files.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -58,6 +59,17 @@ TEST_F(DoorLogTest, WritesLinesInTheFullAndTheShortForm) {
     EXPECT_EQ(bbs.Read("RA.LOG"), c.line) << "style " << int{c.style} << " node " << int{c.node};
     std::remove(bbs.File("RA.LOG").c_str());
   }
+}
+
+TEST_F(DoorLogTest, TheDateTakesTheLanguagesMonthNameWithoutItsColour) {
+  bbs.Write("MONTHS.RAL", test::RalFile(400, {{prompt::kMonthNames + 12, {14, "Dez"}}}));
+  LanguageOptions().ShowLanguageWarnings = false;
+  LanguageOptions().DefaultPromptFile = bbs.DosDirectory() + "MONTHS.RAL";
+  Door().WorkDir = bbs.DosDirectory();
+  LoadLanguage();
+  ASSERT_EQ(GetPrompt(prompt::kMonthNames + 12), "`A14:Dez") << "the language in use";
+  WriteLogLine("Carrier lost.");
+  EXPECT_EQ(bbs.Read("RA.LOG"), "> 21-Dez 11:27:11 RA01 Carrier lost.\r\n");
 }
 
 TEST_F(DoorLogTest, AppendsToTheLogAndCreatesAMissingOne) {

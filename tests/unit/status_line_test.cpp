@@ -14,8 +14,10 @@
 #include "door/session/ra_config.h"
 #include "door/supervision/paging_state.h"
 #include "door/terminal/utilities.h"
+#include "door/text/language.h"
 #include "platform/local_screen.h"
 #include "support/door_fixture.h"
+#include "support/language_files.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -122,6 +124,26 @@ TEST_F(StatusLineTest, EveryPageShowsItsRows) {
              Row({{1, "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats"}}));
   ExpectPage(10, Row({}), Row({}), 0x07);
   EXPECT_EQ(fakes.line.TakeSent(), "") << "the status line is the sysop's alone";
+}
+
+// The status line is drawn straight into the cells, where a colour code
+// of a language's month name would show as it stands.
+TEST_F(StatusLineTest, MonthNamesAreShownWithoutTheirLanguagesColour) {
+  std::vector<std::pair<uint16_t, test::RalPrompt>> months;
+  for (uint16_t month = 1; month <= 12; ++month) {
+    months.push_back({static_cast<uint16_t>(prompt::kMonthNames + month),
+                      {14, std::string(DefaultPrompt(static_cast<PromptNumber>(prompt::kMonthNames + month)))}});
+  }
+  bbs.Write("MONTHS.RAL", test::RalFile(400, months));
+  LanguageOptions().ShowLanguageWarnings = false;
+  LanguageOptions().DefaultPromptFile = bbs.DosDirectory() + "MONTHS.RAL";
+  Door().WorkDir = bbs.DosDirectory();
+  LoadLanguage();
+  ASSERT_EQ(GetPrompt(prompt::kMonthNames + 12), "`A14:Dec") << "the language in use";
+  ExpectPage(2, Row({{1, "Voice#: 555-0199"}, {23, "Last Call    : 21:30 on 21-Dec-26  First Call : 02-Jan-26"}}),
+             Row({{1, "Data #: 555-0100"}, {23, "Times Called : 42"}, {48, "Age : 46"},
+                  {59, "Birthdate : 15-Jun-80"}}));
+  ResetLanguage();
 }
 
 struct PageOneCase {
