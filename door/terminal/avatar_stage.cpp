@@ -62,10 +62,16 @@ bool IsCommandCode(uint8_t code) {
   return (code < kCommandCount && kCommandLength[code] != 0) || code == kRepeatPattern;
 }
 
+// A pattern may hold a ^V ^Y of its own, one level deep: that is all a
+// valid file needs, and it keeps the output of one sequence bounded (at most
+// 255 repetitions of 255 repetitions of a pattern).
+constexpr int kMostPatternDepth = 2;
+
 struct AvatarStageState {
   AvatarCollector collector;
-  // A ^V ^Y pattern is being written through the output device.
-  bool WritingPattern = false;
+  // How many ^V ^Y patterns are being written through the output device,
+  // one inside the other.
+  int PatternDepth = 0;
 };
 
 AvatarStageState& State() {
@@ -145,18 +151,18 @@ void DeleteCharacter() {
 }
 
 // The pattern goes through the output device, one write per repetition, so
-// both screens get its characters; the collector is already empty, so they
-// pass this stage as text. Patterns do not nest: a ^V ^Y inside a pattern
-// is dropped on both sides, or a few bytes of text could repeat 255 times
-// over at every level and never finish.
+// both screens get its characters; the collector is already empty, so a
+// pattern's text passes this stage as text and its sequences as sequences.
+// A ^V ^Y deeper than kMostPatternDepth is dropped on both sides, or a few
+// bytes of text could repeat 255 times over at every level and never finish.
 void RepeatPattern(const std::string& s) {
-  bool& writing_pattern = State().WritingPattern;
-  if (writing_pattern) return;
+  int& depth = State().PatternDepth;
+  if (depth >= kMostPatternDepth) return;
   struct PatternGuard {
-    bool& flag;
-    explicit PatternGuard(bool& f) : flag(f) { flag = true; }
-    ~PatternGuard() { flag = false; }
-  } guard(writing_pattern);
+    int& depth;
+    explicit PatternGuard(int& d) : depth(d) { ++depth; }
+    ~PatternGuard() { --depth; }
+  } guard(depth);
   const std::string pattern = s.substr(3, Byte(s, 2));
   const uint8_t count = Byte(s, s.size() - 1);
   for (int i = 0; i < count; ++i) Write(pattern);

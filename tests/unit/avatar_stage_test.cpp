@@ -108,8 +108,10 @@ TEST_F(AvatarStageTest, Repeats) {
        .rows = {{1, "-=-=-=-=-=-=-=-=-=-="}}},
       {.name = "pattern count 0", .written = Bytes({22, 25, 2, 'a', 'b', 0}), .sent = "", .rows = {{1, ""}}},
       {.name = "empty pattern", .written = Bytes({22, 25, 0, 5}) + "x", .sent = "x", .rows = {{1, "x"}}},
-      {.name = "patterns do not nest", .written = Bytes({22, 25, 5, 22, 25, 1, 'x', 3, 2}) + "z", .sent = "z",
-       .rows = {{1, "z"}}},
+      {.name = "a pattern inside a pattern", .written = Bytes({22, 25, 5, 22, 25, 1, 'x', 2, 2}) + "z",
+       .sent = "xxxxz", .rows = {{1, "xxxxz"}}},
+      {.name = "a pattern two levels deep is dropped",
+       .written = Bytes({22, 25, 9, 22, 25, 5, 22, 25, 1, 'x', 2, 2, 3}) + "z", .sent = "z", .rows = {{1, "z"}}},
       {.name = "a pattern of 255 characters", .written = Bytes({22, 25, 255}) + long_pattern + Bytes({1}),
        .sent = long_pattern, .rows = {{1, std::string(80, 'p')}, {4, std::string(15, 'p')}}},
   });
