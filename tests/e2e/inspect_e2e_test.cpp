@@ -1,0 +1,116 @@
+// quelm-inspect run as a sysop runs it, on the files of a demo BBS and on a
+// drop file cut short.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "door/session/drop_files.h"
+#include "door/session/exit_info.h"
+#include "door/session/ra_config.h"
+#include "door/text/language.h"
+#include "support/temp_dir.h"
+#include "tools/demo_bbs.h"
+
+namespace quelm {
+namespace {
+
+struct InspectRun {
+  std::string output;
+  int status = -1;
+};
+
+InspectRun Inspect(const std::string& arguments) {
+  InspectRun run;
+  FILE* pipe = popen((std::string(QUELM_INSPECT_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+template <typename Record>
+void ExpectEveryField(const std::string& output) {
+  for (const record::Field& field : Record::kFields) {
+    EXPECT_NE(output.find(std::string(field.name)), std::string::npos) << field.name;
+  }
+}
+
+class InspectE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DemoBbsOptions options;
+    options.remote = true;
+    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options));
+  }
+  std::string Files(std::initializer_list<const char*> names) const {
+    std::string list;
+    for (const char* name : names) list += " " + bbs_.File(name);
+    return list;
+  }
+  test::TempDir bbs_;
+};
+
+TEST_F(InspectE2eTest, TheDemoBbsFieldByField) {
+  const InspectRun run = Inspect(
+      Files({"EXITINFO.BBS", "USERON.BBS", "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "DORINFO1.DEF"}));
+  SCOPED_TRACE(run.output);
+  EXPECT_EQ(run.status, 0);
+  ExpectEveryField<ExitInfoRecord>(run.output);
+  ExpectEveryField<OnlineRecord>(run.output);
+  ExpectEveryField<ConfigRaImage>(run.output);
+  ExpectEveryField<ModemRaImage>(run.output);
+  ExpectEveryField<LimitsRecord>(run.output);
+  ExpectEveryField<LanguageRecord>(run.output);
+  for (const char* line : {
+           "     241     36  CallerName              \"Demo Caller\"\n",
+           "    1293      2  TimeLeft                60\n",
+           "      42    199  42..240                 (not known to the door, all zero)\n",
+           "  record 1 (file bytes 214..427)\n",
+           "      32      1  ComPort                 1\n",
+       }) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(run.output.find("stops:"), std::string::npos);
+}
+
+TEST_F(InspectE2eTest, ATruncatedExitInfoShowsWhatCanBeReadAndWhereItStops) {
+  const std::string cut = bbs_.Read("EXITINFO.BBS").substr(0, 695);
+  bbs_.Write("node1-EXITINFO.BBS", cut);
+  const InspectRun text = Inspect("--as exitinfo.bbs " + bbs_.File("node1-EXITINFO.BBS"));
+  SCOPED_TRACE(text.output);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.output.find("     691      2  SecurityLevel           20\n"), std::string::npos);
+  EXPECT_EQ(text.output.find("CallerCalls"), std::string::npos) << "nothing past the end is shown";
+  EXPECT_NE(text.output.find("  stops: the file ends at byte 695 of the 2363-byte record, inside HighRead "
+                             "(bytes 693..696)\n"),
+            std::string::npos);
+
+  const InspectRun json =
+      Inspect("--json" + Files({"MODEM.RA"}) + " --as EXITINFO.BBS " + bbs_.File("node1-EXITINFO.BBS"));
+  SCOPED_TRACE(json.output);
+  EXPECT_EQ(json.status, 1);
+  for (const char* part : {
+           "\"type\": \"EXITINFO.BBS\", \"size\": 695, \"whole\": false, \"stop\": \"the file ends at byte 695",
+           "{\"name\": \"CallerName\", \"offset\": 241, \"width\": 36, \"value\": \"Demo Caller\", \"note\": null}",
+           "{\"name\": null, \"offset\": 42, \"width\": 199, \"value\": null, \"note\": \"all zero\"}",
+           "\"type\": \"MODEM.RA\", \"size\": 1159, \"whole\": true, \"stop\": null",
+       }) {
+    EXPECT_NE(json.output.find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(InspectE2eTest, FilesItCannotReadAreNamed) {
+  const InspectRun run =
+      Inspect(bbs_.File("ENGLISH.RAL") + " " + bbs_.File("LIMITS.RA") + " " + bbs_.File("USERON.BBS.gone"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ENGLISH.RAL: not a file the door reads"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("LIMITS.RA: "), std::string::npos) << "the others are still shown";
+  EXPECT_EQ(Inspect("").status, 2);
+}
+
+}  // namespace
+}  // namespace quelm

@@ -1,0 +1,105 @@
+// The drop-file inspector over damaged, short and odd files: what it shows of
+// each, and where it says it stops.
+#include "tools/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/session/drop_files.h"
+#include "door/session/exit_info.h"
+#include "tools/demo_bbs.h"
+
+namespace quelm::inspect {
+namespace {
+
+std::string Bytes(const auto& record) { return std::string(record.bytes().begin(), record.bytes().end()); }
+
+// The entry named so, or the last one when name is empty.
+const Entry* Find(const Report& report, const std::string& name) {
+  const Entry* found = nullptr;
+  for (const Section& section : report.sections) {
+    for (const Entry& entry : section.entries) {
+      if (name.empty() || entry.name == name) found = &entry;
+    }
+  }
+  return found;
+}
+
+TEST(InspectTest, ShortAndDamagedFilesSayWhereTheyStop) {
+  DemoBbsOptions options;
+  options.remote = true;
+  const std::string exit_info = Bytes(DemoExitInfo(options));
+  const std::string user_on = DemoUserOn(options);
+  const std::string limits = DemoLimits();
+  struct Case {
+    FileType type;
+    std::string bytes;
+    std::string stop;        // a part of the stop message; empty: read whole
+    std::string last_field;  // the last entry read ("" = bytes the door does not know)
+  };
+  const Case cases[] = {
+      {FileType::kExitInfo, exit_info, "", ""},
+      {FileType::kExitInfo, exit_info.substr(0, 250),
+       "the file ends at byte 250 of the 2363-byte record, inside CallerName (bytes 241..276)", ""},
+      {FileType::kExitInfo, exit_info.substr(0, 1000), "FirstCallDate and what follows are missing", ""},
+      {FileType::kExitInfo, exit_info.substr(0, 2300), "in bytes the door does not know after the last field", ""},
+      {FileType::kExitInfo, exit_info + "extra", "", ""},
+      {FileType::kExitInfo, "", "the file is empty", "-"},
+      {FileType::kUserOn, user_on.substr(0, 214 + 100),
+       "record 1 is cut off after 100 of its 214 bytes, inside OnlineLocation (bytes 75..100); the door looks only "
+       "at whole records",
+       ""},
+      {FileType::kLimits, limits.substr(0, 85), "record 1 is cut off after 5 of its 80 bytes, inside DownloadLimits[0]",
+       "TimeLimit"},
+      {FileType::kDorInfo, "BBS\r\nSysop\r\n", "the file has 2 of the 4 lines the door reads", "ComPort"},
+      {FileType::kDorInfo, "BBS\nA\nB\nCOM2\n19200\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    const Report report = Inspect(c.type, "FILE", c.bytes);
+    SCOPED_TRACE(FormatText(report));
+    if (c.stop.empty()) {
+      EXPECT_EQ(report.stop, "");
+    } else {
+      EXPECT_NE(report.stop.find(c.stop), std::string::npos) << report.stop;
+    }
+    const Entry* last = Find(report, "");
+    if (c.last_field == "-") {
+      EXPECT_EQ(last, nullptr);
+    } else {
+      ASSERT_NE(last, nullptr);
+      EXPECT_EQ(last->name, c.last_field);
+    }
+  }
+}
+
+TEST(InspectTest, ValuesAreShownWithoutActingOnTheTerminal) {
+  ExitInfoRecord record;
+  record.SetCallerName("\x1b[2JCaf\x82");
+  record.SetU8(ExitInfoRecord::kCallerLocation.offset, 200);  // more than its 25 places
+  record.SetU8(ExitInfoRecord::kWantsChat.offset, 5);
+  record.SetFlagSets("\x01\x80\xff\x00");
+  const Report report = Inspect(FileType::kExitInfo, "EXITINFO.BBS", Bytes(record));
+
+  EXPECT_EQ(Find(report, "CallerName")->shown, "\"\\x1B[2JCafé\"");
+  EXPECT_EQ(Find(report, "CallerName")->json, "\"\\u001B[2JCafé\"");
+  EXPECT_EQ(Find(report, "CallerLocation")->note, "length byte 200, more than its 25 places: read as 25");
+  EXPECT_EQ(Find(report, "WantsChat")->shown, "true");
+  EXPECT_EQ(Find(report, "WantsChat")->note, "byte 5");
+  EXPECT_EQ(Find(report, "FlagSets")->shown, "01 80 FF 00");
+  EXPECT_EQ(report.stop, "");
+
+  const Report dor_info = Inspect(FileType::kDorInfo, "DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOMX\r\n");
+  EXPECT_EQ(Find(dor_info, "ComPort")->shown, "0");
+  EXPECT_EQ(Find(dor_info, "ComPort")->note, "no digit there: no COM port");
+}
+
+TEST(InspectTest, FileTypesByNameInAnyCase) {
+  EXPECT_EQ(TypeOfName("/srv/bbs/node1/exitinfo.bbs"), FileType::kExitInfo);
+  EXPECT_EQ(TypeOfName("DorInfo1.Def"), FileType::kDorInfo);
+  EXPECT_EQ(TypeOfName("UserOn.BBS"), FileType::kUserOn);
+  EXPECT_EQ(TypeOfName("EXITINFO.BBS.bak"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelm::inspect

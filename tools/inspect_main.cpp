@@ -1,0 +1,89 @@
+// quelm-inspect [--json] [--as NAME] FILE...: the BBS's files field by field,
+// as the door reads them. Exit code 0 when every file was read whole, 1 when
+// one could not be read, is cut short or is not a file the door reads, 2 for
+// a wrong command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/inspect.h"
+
+namespace {
+
+// No file the door reads comes near this; a larger one is shown up to here.
+constexpr size_t kMostBytes = 4 << 20;
+
+int Usage() {
+  std::fputs(
+      "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
+      "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA\n"
+      "  or DORINFO1.DEF (any case); --as NAME reads the FILEs after it as that file\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quelm::inspect;
+  bool json = false;
+  std::optional<FileType> forced_type;
+  struct Named {
+    std::string path;
+    std::optional<FileType> type;
+  };
+  std::vector<Named> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--json") {
+      json = true;
+    } else if (argument == "--as" && i + 1 < argc) {
+      forced_type = TypeOfName(argv[++i]);
+      if (!forced_type) return Usage();
+    } else if (argument.starts_with("-")) {
+      return Usage();
+    } else {
+      files.push_back({std::string(argument), forced_type ? forced_type : TypeOfName(argument)});
+    }
+  }
+  if (files.empty()) return Usage();
+
+  int status = 0;
+  std::vector<Report> reports;
+  for (const auto& [path, type] : files) {
+    if (!type) {
+      std::fprintf(stderr, "quelm-inspect: %s: not a file the door reads (try --as NAME)\n", path.c_str());
+      status = 1;
+      continue;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
+      status = 1;
+      continue;
+    }
+    std::string bytes(kMostBytes + 1, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    const bool too_long = bytes.size() > kMostBytes;
+    if (too_long) bytes.resize(kMostBytes);
+    Report report = Inspect(*type, path, bytes);
+    if (too_long && report.stop.empty())
+      report.stop = "only the first " + std::to_string(kMostBytes) + " bytes are shown";
+    if (!report.stop.empty()) status = 1;
+    if (json) {
+      reports.push_back(std::move(report));
+    } else {
+      std::fputs(FormatText(report).c_str(), stdout);
+      if (&path != &files.back().path) std::fputs("\n", stdout);
+    }
+  }
+  if (json) std::fputs(FormatJson(reports).c_str(), stdout);
+  return status;
+}
