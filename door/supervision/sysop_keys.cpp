@@ -10,6 +10,7 @@
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
+#include "door/session/external_programs.h"
 #include "door/session/ra_config.h"
 #include "door/supervision/key_input.h"
 #include "door/supervision/paging_state.h"
@@ -62,6 +63,14 @@ constexpr int kNoiseLength = 51;
 constexpr int kNoiseHighestValue = 254;
 constexpr int kNoiseRedraws = 2;
 constexpr std::array<uint8_t, 12> kNoiseRejected = {1, 6, 11, 12, 17, 19, 22, 23, 24, 25, 26, 96};
+
+// The sysop's shell: the interpreter alone, or with *M when the
+// configuration asks for it (which changes nothing here).
+constexpr std::string_view kShellCommand = "*C";
+constexpr std::string_view kShellCommandWithM = "*C*M";
+// The text shown before a macro's command runs.
+constexpr PromptNumber kMacroPrompt = 473;
+constexpr std::string_view kMacroStopKeys = "sS";
 
 constexpr std::string_view kLockOutFile = "LockOut";
 constexpr std::string_view kLockOutLogLine = "User disconnected after lockout message.";
@@ -157,8 +166,10 @@ void InstallDefaultSysopKeys() {
   slots[hot_key::kAltN] = ToggleSysopNext;
   slots[scan_code::kUp] = IncreaseTime;
   slots[scan_code::kDown] = DecreaseTime;
-  // ALT-J and ALT-F1 to ALT-F10 run external programs and show text files;
-  // their slots are filled where those are run.
+  slots[hot_key::kAltJ] = ShellToDos;
+  for (int macro = 1; macro <= hot_key::kAltF10 - hot_key::kAltF1 + 1; ++macro) {
+    slots[hot_key::kAltF1 + macro - 1] = [macro] { RunSysopMacro(macro); };
+  }
 }
 
 void InstallSessionEventHooks() {
@@ -238,6 +249,30 @@ void LockOutCaller() {
   }
   DropDtr();
   platform::Halt(0);
+}
+
+void ShellToDos() {
+  Write(Door().ShellOutText);
+  ScreenArea screen = SaveScreenArea(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  ShowStatusPage(kStatusLineOffPage);
+  // The local screen alone: the caller's screen stays as it is.
+  platform::Screen().ClearWindow();
+  RunExternal(ConfigImage().ShellCommandChoice() != 0 ? kShellCommandWithM : kShellCommand);
+  // The whole screen, so the status page in use before is drawn again too.
+  RestoreScreenArea(std::move(screen));
+  Write(Door().ShellBackText);
+}
+
+void RunSysopMacro(int number) {
+  const std::string macro = Trim(ConfigImage().SysopMacro(number));
+  if (macro.empty() || macro.front() == '?') return;
+  if (macro.front() == '#') {
+    if (const TextFileDisplay& display = DisplayOfTextFiles()) display(macro.substr(1), kMacroStopKeys, true);
+    return;
+  }
+  ClearScreen();
+  WriteLine(GetPrompt(kMacroPrompt));
+  RunExternal(macro);
 }
 
 void ToggleSysopNext() {

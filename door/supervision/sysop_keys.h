@@ -41,9 +41,8 @@ SysopHookTable& SysopHooks();
 // Empties every key slot and both hooks, and forgets the text-file display.
 void ResetSysopHooks();
 // Fills the framework's default key slots: ALT-Q, ALT-O, ALT-S, ALT-G,
-// ALT-H, ALT-L, ALT-N, Up and Down. The slots of ALT-J (the DOS shell) and
-// ALT-F1 to ALT-F10 (the macros) stay empty until external programs can be
-// run; ALT-C and ALT-E have no default.
+// ALT-H, ALT-J, ALT-L, ALT-N, Up, Down and ALT-F1 to ALT-F10. ALT-C and
+// ALT-E have no default.
 void InstallDefaultSysopKeys();
 // Installs the default time-left and inactivity hooks.
 void InstallSessionEventHooks();
@@ -73,6 +72,15 @@ void HangUp();
 void LockOutCaller();
 // Switches the sysop-next flag and shows it on status page 1.
 void ToggleSysopNext();
+// The sysop's shell: the local screen is saved and cleared, the command
+// interpreter runs in the sysop's terminal, and the screen comes back; the
+// caller's screen is left alone.
+void ShellToDos();
+// Runs the sysop's macro 1 to 10 from the configuration: "#name" shows that
+// text file with paging (stop keys s and S); an empty macro or one starting
+// with "?" does nothing; anything else is run as a command after the
+// screen is cleared.
+void RunSysopMacro(int number);
 // Gives the caller a minute and shows status page 1.
 void IncreaseTime();
 // Takes a minute from the caller at once, as the session clock takes one

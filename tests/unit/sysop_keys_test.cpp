@@ -13,12 +13,14 @@
 
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
+#include "platform/child_programs.h"
 #include "door/session/ra_config.h"
 #include "door/supervision/key_input.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
 #include "door/supervision/stop_keys.h"
 #include "door/terminal/utilities.h"
+#include "door/text/language.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
@@ -131,8 +133,7 @@ class SysopKeysTest : public test::DoorTest {
 };
 
 TEST_F(SysopKeysTest, KeysWithoutASlotReachTheApplication) {
-  for (const uint8_t scan : {hot_key::kAltC, hot_key::kAltE, hot_key::kAltJ, hot_key::kAltF1, hot_key::kAltF10,
-                             scan_code::kLeft, scan_code::kPgUp}) {
+  for (const uint8_t scan : {hot_key::kAltC, hot_key::kAltE, scan_code::kLeft, scan_code::kPgUp}) {
     SCOPED_TRACE(int{scan});
     EXPECT_EQ(Press(scan), std::nullopt);
     EXPECT_EQ(KeysForTheApplication(), "\0"s + static_cast<char>(scan));
@@ -379,6 +380,100 @@ TEST_F(SysopKeysTest, ASlotCanBeReplaced) {
   EXPECT_EQ(Press(hot_key::kAltQ), std::nullopt);
   EXPECT_EQ(chats, 1);
   EXPECT_EQ(KeysForTheApplication(), "\0\x10"s);
+}
+
+// The sysop's shell and macros run their commands through the stand-in
+// for child programs; the drop files they hand over live in the test's BBS.
+class SysopProgramsTest : public SysopKeysTest {
+ protected:
+  void SetUp() override {
+    SysopKeysTest::SetUp();
+    Door().StartDir = bbs.DosDirectory();
+    Door().ExitInfoPath = bbs.DosDirectory() + "EXITINFO.BBS";
+    Door().ExitInfoLoaded = true;
+    Door().ComPort = 1;
+    Door().ShellOutText = "\r\n" + GetPrompt(prompt::kShellOut) + "\r\n";
+    Door().ShellBackText = "\r\n" + GetPrompt(prompt::kShellBack) + "\r\n";
+    ExitInfo().SetUserFlags1(ExitInfoRecord::kAnsiFlag);
+    ExitInfo().SetStatusPage(1);
+    bbs.Write("EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
+    fakes.programs.action = [this](const platform::ChildRun&) {
+      screen_during_run = ScreenRow(1) + ScreenRow(24);
+      platform::ChildOutcome outcome;
+      outcome.started = true;
+      return outcome;
+    };
+  }
+  std::string screen_during_run;
+};
+
+TEST_F(SysopProgramsTest, AltJRunsTheShellOnACleanLocalScreenAndPutsItBack) {
+  for (const uint8_t choice : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(int{choice});
+    ConfigImage().SetShellCommandChoice(choice);
+    fakes.programs.runs.clear();
+    WriteAt(0, 0, "the wall's top row");
+    const std::string top = ScreenRow(1);
+    const std::string status = ScreenRow(24);
+    fakes.line.TakeSent();
+    EXPECT_EQ(Press(hot_key::kAltJ), std::nullopt);
+    ASSERT_EQ(fakes.programs.runs.size(), 1u);
+    EXPECT_EQ(fakes.programs.runs[0].program, platform::CommandInterpreter());
+    EXPECT_EQ(fakes.programs.runs[0].parameters, "");
+    EXPECT_EQ(screen_during_run, std::string(160, ' ')) << "the local screen is cleared, the status line off";
+    EXPECT_EQ(ScreenRow(1), top);
+    EXPECT_EQ(ScreenRow(24), status) << "the status line is back";
+    // The built-in prompts 72 and 73 are empty: only their line ends go
+    // out, and the caller's screen is not cleared.
+    EXPECT_EQ(fakes.line.TakeSent(), "\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(KeysForTheApplication(), "");
+  }
+}
+
+TEST_F(SysopProgramsTest, AltFRunsOrShowsTheMacroOrIgnoresIt) {
+  std::vector<std::string> shown;
+  SetTextFileDisplay([&shown](std::string_view name, std::string_view stop_keys, bool paging) {
+    shown.push_back(std::string(name) + "|" + std::string(stop_keys) + "|" + (paging ? "paging" : "no paging"));
+    return uint8_t{0};
+  });
+  const struct {
+    std::string macro;
+    std::string shown;    // the text file shown, if any
+    std::string program;  // the program run, if any
+    std::string parameters;
+  } cases[] = {
+      {"", "", "", ""},
+      {"   ", "", "", ""},
+      {"?not used", "", "", ""},
+      {"  #NEWS  ", "NEWS|sS|paging", "", ""},
+      {" *C -c \"echo *N\" ", "", platform::CommandInterpreter(), "-c \"echo 1\""},
+      {"DOORS\\GAME.EXE *T", "", "DOORS\\GAME.EXE", "30"},
+  };
+  for (int macro = 1; macro <= 10; ++macro) {
+    const auto& row = cases[static_cast<size_t>(macro - 1) % std::size(cases)];
+    SCOPED_TRACE(std::to_string(macro) + ": " + row.macro);
+    ConfigImage().SetSysopMacro(macro, row.macro);
+    shown.clear();
+    fakes.programs.runs.clear();
+    fakes.line.TakeSent();
+    EXPECT_EQ(Press(static_cast<uint8_t>(hot_key::kAltF1 + macro - 1)), std::nullopt);
+    EXPECT_EQ(shown, row.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.shown});
+    if (row.program.empty()) {
+      EXPECT_TRUE(fakes.programs.runs.empty());
+      if (row.shown.empty()) {
+        EXPECT_EQ(fakes.line.TakeSent(), "");
+      }
+      continue;
+    }
+    ASSERT_EQ(fakes.programs.runs.size(), 1u);
+    EXPECT_EQ(fakes.programs.runs[0].program, row.program);
+    EXPECT_EQ(fakes.programs.runs[0].parameters, row.parameters);
+    // The screen is cleared and the (empty) prompt 473 ends its line first.
+    const std::string sent = fakes.line.TakeSent();
+    EXPECT_NE(sent.find("\x1b[2J"), std::string::npos) << sent;
+    EXPECT_TRUE(sent.ends_with("\x1b[H\r\n")) << sent;
+  }
+  SetTextFileDisplay(nullptr);
 }
 
 }  // namespace
