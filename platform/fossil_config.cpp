@@ -8,8 +8,10 @@ namespace quelm::platform {
 namespace {
 
 constexpr std::string_view kTelnetSuffix = ",telnet";
+constexpr std::string_view kUtf8Suffix = ",utf8";
 constexpr std::string_view kDescriptorPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "listen:";
+constexpr std::string_view kConnectPrefix = "connect:";
 
 template <typename Number>
 std::optional<Number> WholeNumber(std::string_view text, Number maximum) {
@@ -20,8 +22,17 @@ std::optional<Number> WholeNumber(std::string_view text, Number maximum) {
   return value;
 }
 
+// Takes a known option off the end, once: a device path may hold commas of
+// its own, so only these exact endings are options.
+bool TakeSuffix(std::string_view& value, std::string_view suffix, bool& flag) {
+  if (flag || !value.ends_with(suffix)) return false;
+  flag = true;
+  value.remove_suffix(suffix.size());
+  return true;
+}
+
 // "ADDR:PORT" or "[ADDR]:PORT"; the port names where callers connect, so 0 is no port.
-bool ParseListenAddress(std::string_view text, LineConfig& config) {
+bool ParseSocketAddress(std::string_view text, LineConfig& config) {
   std::string_view address;
   std::string_view port;
   if (text.starts_with('[')) {
@@ -47,9 +58,7 @@ bool ParseListenAddress(std::string_view text, LineConfig& config) {
 
 std::optional<LineConfig> ParseLineConfig(std::string_view value) {
   LineConfig config;
-  if (value.ends_with(kTelnetSuffix)) {
-    config.telnet = true;
-    value.remove_suffix(kTelnetSuffix.size());
+  while (TakeSuffix(value, kTelnetSuffix, config.telnet) || TakeSuffix(value, kUtf8Suffix, config.utf8)) {
   }
   if (value == "stdio") {
     config.kind = LineKind::kStdio;
@@ -61,7 +70,12 @@ std::optional<LineConfig> ParseLineConfig(std::string_view value) {
     config.descriptor = static_cast<int>(*descriptor);
   } else if (value.starts_with(kListenPrefix)) {
     config.kind = LineKind::kListen;
-    if (!ParseListenAddress(value.substr(kListenPrefix.size()), config)) return std::nullopt;
+    if (!ParseSocketAddress(value.substr(kListenPrefix.size()), config)) return std::nullopt;
+  } else if (value.starts_with(kConnectPrefix)) {
+    config.kind = LineKind::kConnect;
+    if (!ParseSocketAddress(value.substr(kConnectPrefix.size()), config)) return std::nullopt;
+    // A connection needs somewhere to go; listening on every address does not.
+    if (config.address.empty()) return std::nullopt;
   } else if (value.starts_with('/')) {
     config.kind = LineKind::kDevice;
     config.path = std::string(value);

@@ -13,20 +13,23 @@ enum class LineKind : uint8_t {
   kDescriptor,  // fd:N, a descriptor the BBS left open
   kStdio,       // descriptors 0 (in) and 1 (out)
   kListen,      // listen:ADDR:PORT, one TCP connection accepted at open
+  kConnect,     // connect:HOST:PORT, the door connects to a port the BBS opened
 };
 
 struct LineConfig {
   LineKind kind = LineKind::kStdio;
   std::string path;      // kDevice
   int descriptor = -1;   // kDescriptor
-  std::string address;   // kListen: a numeric address or a host name, without brackets
-  uint16_t port = 0;     // kListen
+  std::string address;   // kListen, kConnect: a numeric address or a host name, without brackets
+  uint16_t port = 0;     // kListen, kConnect
   bool telnet = false;   // the line speaks telnet
+  bool utf8 = false;     // the caller's terminal speaks UTF-8, not code page 437
 };
 
-// Parses a value such as "/dev/ttyS0", "fd:3", "stdio", "listen:127.0.0.1:2323"
-// or "listen:[::1]:2323", each optionally followed by ",telnet". Nothing for
-// a value that names no line.
+// Parses a value such as "/dev/ttyS0", "fd:3", "stdio", "listen:127.0.0.1:2323",
+// "listen:[::1]:2323" or "connect:127.0.0.1:4000", each optionally followed
+// by ",telnet" and ",utf8" in either order. Nothing for a value that names
+// no line.
 std::optional<LineConfig> ParseLineConfig(std::string_view value);
 
 // The environment variable that configures a FOSSIL port (0 is COM1).

@@ -14,35 +14,45 @@ namespace quelm::platform {
 
 namespace {
 
-std::unique_ptr<FossilLine> OpenDevice(const std::string& path, TelnetMode telnet) {
+std::unique_ptr<FossilLine> OpenDevice(const std::string& path, TelnetMode telnet, CharacterSet characters) {
   // Non-blocking, so that a serial port without carrier does not hold the open.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   int lines = 0;
   const CarrierKind carrier =
       ioctl(fd, TIOCMGET, &lines) == 0 ? CarrierKind::kModemLines : CarrierKind::kPseudoTerminal;
-  return std::make_unique<FossilLine>(LineDescriptors{fd, fd, carrier, true}, telnet);
+  return std::make_unique<FossilLine>(LineDescriptors{fd, fd, carrier, true}, telnet, characters);
 }
 
 std::unique_ptr<FossilLine> OpenLine(const LineConfig& config) {
+  // The door negotiates only with a client it accepted itself; a BBS that
+  // hands a connection over, or opened the port we connect to, has done so.
   const TelnetMode telnet = !config.telnet                       ? TelnetMode::kNone
                             : config.kind == LineKind::kListen ? TelnetMode::kNegotiate
                                                                : TelnetMode::kHandedOver;
+  const CharacterSet characters = config.utf8 ? CharacterSet::kUtf8 : CharacterSet::kCp437;
+  const auto stream = [&](int input, int output, bool owned) {
+    return std::make_unique<FossilLine>(LineDescriptors{input, output, CarrierKind::kStream, owned}, telnet,
+                                        characters);
+  };
   switch (config.kind) {
     case LineKind::kDevice:
-      return OpenDevice(config.path, telnet);
+      return OpenDevice(config.path, telnet, characters);
     case LineKind::kDescriptor:
       if (fcntl(config.descriptor, F_GETFD) < 0) return nullptr;
-      return std::make_unique<FossilLine>(
-          LineDescriptors{config.descriptor, config.descriptor, CarrierKind::kStream, false}, telnet);
+      return stream(config.descriptor, config.descriptor, false);
     case LineKind::kStdio:
-      return std::make_unique<FossilLine>(LineDescriptors{0, 1, CarrierKind::kStream, false}, telnet);
+      return stream(0, 1, false);
     case LineKind::kListen: {
       const int listener = OpenListener(config.address, config.port);
       const int connection = listener < 0 ? -1 : AcceptCaller(listener);
       if (connection < 0) return nullptr;
-      return std::make_unique<FossilLine>(LineDescriptors{connection, connection, CarrierKind::kStream, true},
-                                          telnet);
+      return stream(connection, connection, true);
+    }
+    case LineKind::kConnect: {
+      const int connection = ConnectToHost(config.address, config.port);
+      if (connection < 0) return nullptr;
+      return stream(connection, connection, true);
     }
   }
   return nullptr;
@@ -102,6 +112,11 @@ class EnvironmentFossilDriver final : public FossilDriver {
     if (descriptors.output == descriptors.input || descriptors.output < 0) return {descriptors.input};
     return {descriptors.input, descriptors.output};
   }
+  bool CallerSpeaksUtf8(uint16_t port) const override {
+    const auto found = lines_.find(port);
+    return found != lines_.end() && found->second->Characters() == CharacterSet::kUtf8;
+  }
+  void SetDefaultLine(uint16_t port, std::string value) override { default_lines_[port] = std::move(value); }
   int InputDescriptor() const override {
     for (const auto& [port, line] : lines_) {
       if (line->InputDescriptor() >= 0) return line->InputDescriptor();
@@ -131,7 +146,11 @@ class EnvironmentFossilDriver final : public FossilDriver {
   FossilLine* LineOf(uint16_t port) {
     if (auto found = lines_.find(port); found != lines_.end()) return found->second.get();
     const char* value = std::getenv(LineVariableName(port).c_str());
-    if (value == nullptr) return nullptr;
+    if (value == nullptr) {
+      const auto fallback = default_lines_.find(port);
+      if (fallback == default_lines_.end()) return nullptr;
+      value = fallback->second.c_str();
+    }
     const std::optional<LineConfig> config = ParseLineConfig(value);
     if (!config) return nullptr;
     std::unique_ptr<FossilLine> line = OpenLine(*config);
@@ -151,6 +170,7 @@ class EnvironmentFossilDriver final : public FossilDriver {
   }
 
   std::map<uint16_t, std::unique_ptr<FossilLine>> lines_;
+  std::map<uint16_t, std::string> default_lines_;
   uint16_t last_port_ = 0;
   FossilLine* last_found_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,14 @@ class FossilDriver {
   // dropped DCD only to a status request, so a wait must not sleep long.
   // A driver that cannot tell says so.
   virtual bool NeedsCarrierChecks() const { return true; }
+  // True when the port's line is marked ",utf8": the caller's terminal
+  // shows UTF-8, and the line translates the bytes 128 to 255 both ways.
+  virtual bool CallerSpeaksUtf8(uint16_t /*port*/) const { return false; }
+  // The line for a port that the sysop gave no FOSSIL_COM<n>, in the same
+  // form ("fd:5,telnet"): what a drop file says the caller is on. The
+  // sysop's own setting always wins. Takes effect at the port's first
+  // Initialise.
+  virtual void SetDefaultLine(uint16_t /*port*/, std::string /*value*/) {}
 };
 
 // The driver of the process: the one configured from the environment unless

@@ -97,8 +97,8 @@ struct FossilLine::SavedModes {
   termios output_modes{};
 };
 
-FossilLine::FossilLine(LineDescriptors descriptors, TelnetMode telnet)
-    : fds_(descriptors), telnet_mode_(telnet) {
+FossilLine::FossilLine(LineDescriptors descriptors, TelnetMode telnet, CharacterSet characters)
+    : fds_(descriptors), telnet_mode_(telnet), characters_(characters) {
   input_socket_ = IsSocket(fds_.input);
   output_socket_ = IsSocket(fds_.output);
   output_pipe_ = IsPipe(fds_.output);
@@ -191,17 +191,14 @@ uint16_t FossilLine::Status() {
 void FossilLine::Transmit(uint8_t byte) {
   if (!Carrier()) return;
   sent_since_check_ = true;
-  // Two bytes of room, for a doubled IAC. A full buffer is drained to half,
-  // so that a slow line is written in large pieces, not byte by byte.
-  if (transmit_.size() + 2 > kTransmitBufferSize) {
+  // Room for the byte as the line frames it. A full buffer is drained to
+  // half, so that a slow line is written in large pieces, not byte by byte.
+  if (transmit_.size() + LongestFramedByte() > kTransmitBufferSize) {
     DrainUntil(kTransmitBufferSize / 2);
     if (!Carrier()) return;
   }
-  if (telnet_mode_ != TelnetMode::kNone) {
-    TelnetProtocol::AppendData(byte, transmit_);
-  } else {
-    transmit_.push_back(static_cast<char>(byte));
-  }
+  const char data = static_cast<char>(byte);
+  Frame(std::string_view(&data, 1));
 }
 
 void FossilLine::TransmitBlock(std::string_view bytes) {
@@ -210,16 +207,32 @@ void FossilLine::TransmitBlock(std::string_view bytes) {
   while (!bytes.empty() && Carrier()) {
     sent_since_check_ = true;
     // A full buffer is drained to half, as for single bytes.
-    if (transmit_.size() + 2 > kTransmitBufferSize) {
+    if (transmit_.size() + LongestFramedByte() > kTransmitBufferSize) {
       DrainUntil(kTransmitBufferSize / 2);
       continue;
     }
-    // Telnet may double every byte.
     const size_t room = kTransmitBufferSize - transmit_.size();
-    const size_t take = std::min(bytes.size(), telnet_mode_ != TelnetMode::kNone ? room / 2 : room);
-    Append(bytes.substr(0, take));
+    const size_t take = std::min(bytes.size(), room / LongestFramedByte());
+    Frame(bytes.substr(0, take));
     bytes.remove_prefix(take);
   }
+}
+
+// How many bytes one data byte may take in the transmit buffer.
+size_t FossilLine::LongestFramedByte() const {
+  if (characters_ == CharacterSet::kUtf8) return Utf8Line::kMaxEncodedLength;
+  return telnet_mode_ != TelnetMode::kNone ? 2 : 1;
+}
+
+// Appends data bytes as the line carries them: translated for a UTF-8
+// terminal, framed for telnet.
+void FossilLine::Frame(std::string_view bytes) {
+  if (characters_ == CharacterSet::kUtf8) {
+    // UTF-8 never uses the byte 255, so telnet's IAC needs no doubling here.
+    Utf8Line::Encode(bytes, transmit_);
+    return;
+  }
+  Append(bytes);
 }
 
 // Appends data bytes, framed for telnet when the line speaks it.
@@ -253,7 +266,16 @@ void FossilLine::Flush() {
 }
 
 void FossilLine::Purge() {
-  transmit_.clear();
+  // A glyph whose first bytes have gone out keeps the rest, so that the
+  // caller's terminal is not left inside a broken character.
+  size_t glyph_rest = 0;
+  if (characters_ == CharacterSet::kUtf8) {
+    while (glyph_rest < transmit_.size() && glyph_rest + 1 < Utf8Line::kMaxEncodedLength &&
+           (static_cast<uint8_t>(transmit_[glyph_rest]) & 0xC0) == 0x80) {
+      ++glyph_rest;
+    }
+  }
+  transmit_.resize(glyph_rest);
   if (Usable()) tcflush(fds_.output, TCOFLUSH);
 }
 
@@ -348,13 +370,20 @@ void FossilLine::ReadInput() {
   received_.clear();
   received_read_ = 0;
   const std::span<const uint8_t> bytes(chunk.data(), static_cast<size_t>(got));
-  if (telnet_mode_ == TelnetMode::kNone) {
-    received_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return;
+  std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string telnet_data;
+  if (telnet_mode_ != TelnetMode::kNone) {
+    std::string replies;
+    telnet_.Receive(bytes, telnet_data, replies);
+    if (transmit_.size() + replies.size() <= kTransmitBufferSize + kReplyRoom) transmit_ += replies;
+    data = telnet_data;
   }
-  std::string replies;
-  telnet_.Receive(bytes, received_, replies);
-  if (transmit_.size() + replies.size() <= kTransmitBufferSize + kReplyRoom) transmit_ += replies;
+  // Telnet first: its commands are bytes of the line, not characters.
+  if (characters_ == CharacterSet::kUtf8) {
+    utf8_.Decode(data, received_);
+  } else {
+    received_.append(data);
+  }
 }
 
 ssize_t FossilLine::WriteOnce(const char* data, size_t size) {

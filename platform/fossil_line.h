@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "platform/telnet.h"
+#include "platform/utf8_line.h"
 
 namespace quelm::platform {
 
@@ -32,6 +33,12 @@ enum class TelnetMode : uint8_t {
   kNegotiate,   // we accepted the connection and negotiate ourselves
 };
 
+// What the caller's terminal takes the bytes 128 to 255 for.
+enum class CharacterSet : uint8_t {
+  kCp437,  // the PC's own: bytes go as the door sends them
+  kUtf8,   // translated both ways (Utf8Line)
+};
+
 struct LineDescriptors {
   int input = -1;
   int output = -1;
@@ -41,7 +48,7 @@ struct LineDescriptors {
 
 class FossilLine {
  public:
-  FossilLine(LineDescriptors descriptors, TelnetMode telnet);
+  FossilLine(LineDescriptors descriptors, TelnetMode telnet, CharacterSet characters = CharacterSet::kCp437);
   ~FossilLine();
   FossilLine(const FossilLine&) = delete;
   FossilLine& operator=(const FossilLine&) = delete;
@@ -54,6 +61,7 @@ class FossilLine {
   void Stop();
   bool Started() const { return started_; }
   const LineDescriptors& descriptors() const { return fds_; }
+  CharacterSet Characters() const { return characters_; }
 
   uint16_t Status();
   void Transmit(uint8_t byte);
@@ -89,6 +97,8 @@ class FossilLine {
   void Check();
   void CheckIfDue();
   void Append(std::string_view bytes);
+  void Frame(std::string_view bytes);
+  size_t LongestFramedByte() const;
   bool PollDescriptors();
   void ReadInput();
   void WriteSome();
@@ -101,6 +111,8 @@ class FossilLine {
   LineDescriptors fds_;
   TelnetMode telnet_mode_;
   TelnetProtocol telnet_;
+  CharacterSet characters_;
+  Utf8Line utf8_;
   bool negotiated_ = false;
   bool input_socket_ = false;
   bool output_socket_ = false;

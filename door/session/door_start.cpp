@@ -83,10 +83,7 @@ void StartDoor() {
   RedrawStatusPage();
   InstallSessionEventHooks();
   WriteActivity("Using a door created with YARV v3.00");
-  GraphicsMode& graphics = Terminal().Graphics;
-  graphics.Ansi = (ExitInfo().UserFlags1() & 0x08) != 0;
-  graphics.Avatar = (ExitInfo().UserFlags2() & 0x02) != 0;
-  graphics.Rip = ExitInfo().RipMode() != 0;
+  TakeGraphicsModeFromExitInfo();
   ClearScreen();
 }
 

@@ -109,9 +109,7 @@ void ReadExitInfo() {
   ReadOrFail(file, bytes, QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
   LoadExitInfo(bytes);
-  ExitInfoRecord& exit_info = ExitInfo();
-  Terminal().Graphics.Ansi = (exit_info.UserFlags1() & ExitInfoRecord::kAnsiFlag) != 0;
-  Terminal().Graphics.Avatar = (exit_info.UserFlags2() & ExitInfoRecord::kAvatarFlag) != 0;
+  TakeGraphicsModeFromExitInfo();
   door.ExitInfoLoaded = true;
 }
 

@@ -25,6 +25,8 @@ void SendChar(uint8_t byte);
 uint8_t ReceiveChar();
 bool InputAvailable();
 bool CarrierPresent();
+// The caller's line is open and translates for a UTF-8 terminal.
+bool CallerLineSpeaksUtf8();
 void WaitOutputDrained();
 void PurgeOutput();
 void DropDtr();

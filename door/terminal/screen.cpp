@@ -26,6 +26,22 @@ constexpr uint8_t kBrightBit = 0x08;
 // The status page that means "no status line".
 constexpr uint8_t kNoStatusLine = 10;
 
+}  // namespace
+
+void TakeGraphicsModeFromExitInfo() {
+  const ExitInfoRecord& exit_info = ExitInfo();
+  GraphicsMode& graphics = screen_state.Graphics;
+  graphics.Ansi = (exit_info.UserFlags1() & ExitInfoRecord::kAnsiFlag) != 0;
+  graphics.Avatar = (exit_info.UserFlags2() & ExitInfoRecord::kAvatarFlag) != 0;
+  graphics.Rip = exit_info.RipMode() != 0;
+  if (graphics.Avatar && CallerLineSpeaksUtf8()) {
+    graphics.Avatar = false;
+    graphics.Ansi = true;
+  }
+}
+
+namespace {
+
 bool UsesAvatar() { return screen_state.Graphics.Avatar; }
 bool UsesAnsi() { return screen_state.Graphics.Ansi && !screen_state.Graphics.Avatar; }
 bool SendsColour() { return Door().DoorActive && (screen_state.Graphics.Ansi || screen_state.Graphics.Avatar); }

@@ -32,6 +32,11 @@ struct ScreenState {
 // stages write it.
 ScreenState& Terminal();
 void ResetScreenState();
+// The terminal kind from the caller's record: ANSI from bit 3 of UserFlags1,
+// AVATAR from bit 1 of UserFlags2, RIP from RipMode. AVATAR commands carry
+// raw bytes that a UTF-8 line would translate, so a caller on such a line
+// gets ANSI instead.
+void TakeGraphicsModeFromExitInfo();
 
 TextAttribute CurrentAttribute();
 void SetCurrentAttribute(TextAttribute attribute);

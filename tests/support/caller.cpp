@@ -171,7 +171,8 @@ void RemoteCaller::Pump(std::chrono::milliseconds duration, bool until_output) {
       return;
     }
     received_.append(buffer, static_cast<size_t>(got));
-    screen_.Feed(AsShownWithPcFont(std::string_view(buffer, static_cast<size_t>(got))));
+    const std::string_view arrived(buffer, static_cast<size_t>(got));
+    screen_.Feed(utf8_terminal_ ? std::string(arrived) : AsShownWithPcFont(arrived));
     if (until_output) return;
   }
   std::this_thread::sleep_for(std::min(duration, kPumpTurn));

@@ -1,8 +1,9 @@
 // A remote caller in a test: the far end of the door's line, with the
 // terminal a person would watch. What arrives is code page 437 with ANSI,
 // AVATAR or no codes; an independent emulator (libvterm) shows it the way a
-// BBS terminal with the PC's font does, so a test can hold the caller's
-// screen against the door's local screen.
+// BBS terminal with the PC's font does (or, for a caller whose terminal
+// speaks UTF-8, as UTF-8 exactly as it arrives), so a test can hold the
+// caller's screen against the door's local screen.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +38,10 @@ class RemoteCaller {
   ~RemoteCaller();
   RemoteCaller(const RemoteCaller&) = delete;
   RemoteCaller& operator=(const RemoteCaller&) = delete;
+
+  // From now on what arrives is shown as UTF-8, as a desktop terminal
+  // shows it, instead of with the PC's font.
+  void UseUtf8Terminal() { utf8_terminal_ = true; }
 
   // The descriptor the door gets, or -1.
   int door_end() const { return door_end_; }
@@ -77,6 +82,7 @@ class RemoteCaller {
   pid_t client_ = -1;
   std::optional<int> client_exit_;
   bool closed_ = false;
+  bool utf8_terminal_ = false;
   std::string received_;
   TerminalScreen screen_;
 };

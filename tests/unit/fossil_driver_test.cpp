@@ -232,6 +232,10 @@ TEST(LineConfigTest, ParsesEachKind) {
       {"listen:::1:23", false, {}, "", 0, false},
       {"listen:[::1]23", false, {}, "", 0, false},
       {"stdio,telnet,telnet", false, {}, "", 0, false},
+      {"connect:127.0.0.1:4000", true, LineKind::kConnect, "127.0.0.1", 4000, false},
+      {"connect:[::1]:23,telnet", true, LineKind::kConnect, "::1", 23, true},
+      {"connect::4000", false, {}, "", 0, false},
+      {"connect:127.0.0.1", false, {}, "", 0, false},
   };
   for (const Case& c : cases) {
     const std::optional<LineConfig> config = ParseLineConfig(c.value);
@@ -247,6 +251,32 @@ TEST(LineConfigTest, ParsesEachKind) {
   }
   EXPECT_EQ(LineVariableName(0), "FOSSIL_COM1");
   EXPECT_EQ(LineVariableName(3), "FOSSIL_COM4");
+}
+
+TEST(LineConfigTest, OptionsInEitherOrder) {
+  struct Case {
+    const char* value;
+    bool valid;
+    bool telnet;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"stdio", true, false, false},
+      {"stdio,utf8", true, false, true},
+      {"fd:5,telnet,utf8", true, true, true},
+      {"fd:5,utf8,telnet", true, true, true},
+      {"/dev/ttyUSB0,utf8", true, false, true},
+      {"stdio,utf8,utf8", false, false, false},
+      {"stdio,UTF8", false, false, false},
+      {"stdio,latin1", false, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LineConfig> config = ParseLineConfig(c.value);
+    ASSERT_EQ(config.has_value(), c.valid) << c.value;
+    if (!config) continue;
+    EXPECT_EQ(config->telnet, c.telnet) << c.value;
+    EXPECT_EQ(config->utf8, c.utf8) << c.value;
+  }
 }
 
 TEST_F(FossilDriverTest, APortWithoutALineDoesNotAnswer) {
@@ -386,6 +416,70 @@ TEST_F(FossilDriverTest, TelnetOnAHandedOverConnectionDoesNotNegotiateAgain) {
   EXPECT_EQ(ReceiveText(1), "x");
   Send("y");
   EXPECT_EQ(ReadFromPeer(client, 1), "y");
+}
+
+TEST_F(FossilDriverTest, AUtf8LineTranslatesTheHighBytesBothWays) {
+  const int client = Connect(PeerKind::kDescriptor, ",telnet,utf8");
+  ASSERT_GE(client, 0);
+  EXPECT_TRUE(driver->CallerSpeaksUtf8(kPort));
+  // Through the block path and byte by byte alike.
+  driver->TransmitBlock(kPort, "\x1B[1m\xC9\xCD\xBB\xFF");
+  Send("\x82!");
+  EXPECT_EQ(ReadFromPeer(client, 18), "\x1B[1m\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC2\xA0\xC3\xA9!"s);
+
+  // A character split across two reads, and a telnet command in between.
+  WriteToPeer(client, "caf\xC3"s);
+  EXPECT_EQ(ReceiveText(3), "caf");
+  WriteToPeer(client, "\xFF\xF1\xA9\xE2\x98\xBA."s);  // NOP, the rest of é, a face glyph
+  EXPECT_EQ(ReceiveText(2), "\x82.");
+}
+
+TEST_F(FossilDriverTest, ACp437LineSaysSo) {
+  ASSERT_GE(Connect(PeerKind::kDescriptor), 0);
+  EXPECT_FALSE(driver->CallerSpeaksUtf8(kPort));
+}
+
+TEST_F(FossilDriverTest, ConnectsToAPortTheBbsOpened) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  to_close.push_back(listener);
+  Configure("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+  const int bbs = accept(listener, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  to_close.push_back(bbs);
+  Send("hi\xC9");
+  EXPECT_EQ(ReadFromPeer(bbs, 3), "hi\xC9");
+  WriteToPeer(bbs, "k");
+  EXPECT_EQ(ReceiveText(1), "k");
+  ClosePeer(bbs);
+  EXPECT_TRUE(CarrierLost());
+
+  Configure("connect:127.0.0.1:" + std::to_string(FreePort(AF_INET)));
+  auto other = MakeEnvironmentFossilDriver();
+  EXPECT_NE(other->Initialise(kPort), kFossilSignature);  // nobody listens there
+}
+
+TEST_F(FossilDriverTest, ADefaultLineServesOnlyWhereTheSysopSetNone) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  to_close.push_back(pair[0]);
+  to_close.push_back(pair[1]);
+  driver->SetDefaultLine(kPort, "fd:" + std::to_string(pair[1]));
+  ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+  Send("x");
+  EXPECT_EQ(ReadFromPeer(pair[0], 1), "x");
+
+  auto other = MakeEnvironmentFossilDriver();
+  Configure("fd:999");  // the sysop's setting wins, though it names nothing open
+  other->SetDefaultLine(kPort, "fd:" + std::to_string(pair[1]));
+  EXPECT_NE(other->Initialise(kPort), kFossilSignature);
 }
 
 TEST_F(FossilDriverTest, ManyBytesGoOutInFewWrites) {

@@ -1,0 +1,75 @@
+#include "platform/utf8_line.h"
+
+#include <optional>
+
+#include "platform/cp437.h"
+
+namespace quelm::platform {
+
+namespace {
+
+constexpr bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The smallest code point each length may carry: anything below is an
+// over-long form, which UTF-8 forbids (RFC 3629).
+constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+
+}  // namespace
+
+void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
+  const char* run = cp437.data();
+  const char* const end = run + cp437.size();
+  for (const char* at = run; at != end; ++at) {
+    const auto byte = static_cast<uint8_t>(*at);
+    if (byte < 0x80) continue;
+    // ASCII runs go in whole: a screen is mostly text and codes.
+    to_caller.append(run, static_cast<size_t>(at - run));
+    to_caller.append(Cp437Utf8(byte));
+    run = at + 1;
+  }
+  to_caller.append(run, static_cast<size_t>(end - run));
+}
+
+void Utf8Line::Decode(std::string_view from_caller, std::string& to_door) {
+  for (const char c : from_caller) DecodeByte(static_cast<uint8_t>(c), to_door);
+}
+
+void Utf8Line::DecodeByte(uint8_t byte, std::string& to_door) {
+  if (remaining_ == 0) {
+    Start(byte, to_door);
+    return;
+  }
+  if (!IsContinuation(byte)) {
+    // A character cut short is dropped; the byte begins the next one.
+    remaining_ = 0;
+    Start(byte, to_door);
+    return;
+  }
+  code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
+  ++length_;
+  if (--remaining_ > 0) return;
+  const bool surrogate = code_point_ >= 0xD800 && code_point_ <= 0xDFFF;
+  if (code_point_ < kSmallest[length_] || surrogate) return;
+  if (const std::optional<uint8_t> pc_byte = Cp437HighByte(code_point_)) to_door.push_back(static_cast<char>(*pc_byte));
+}
+
+void Utf8Line::Start(uint8_t byte, std::string& to_door) {
+  if (byte < 0x80) {
+    to_door.push_back(static_cast<char>(byte));
+    return;
+  }
+  length_ = 1;
+  if ((byte & 0xE0) == 0xC0) {
+    code_point_ = byte & 0x1Fu;
+    remaining_ = 1;
+  } else if ((byte & 0xF0) == 0xE0) {
+    code_point_ = byte & 0x0Fu;
+    remaining_ = 2;
+  } else if ((byte & 0xF8) == 0xF0) {
+    code_point_ = byte & 0x07u;
+    remaining_ = 3;
+  }
+  // A continuation byte without its start, or a byte UTF-8 never uses: dropped.
+}
+
+}  // namespace quelm::platform
