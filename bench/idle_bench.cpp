@@ -3,7 +3,7 @@
 // the session clock, the inactivity watch, and the status line, on page 1
 // (the time left) and on page 4 (the clock). Prints, for each page, the CPU
 // seconds and the wake-ups per idle minute, from the scheduler's counts in
-// /proc/PID/schedstat. Asserts nothing.
+// /proc/PID/schedstat and /proc/PID/status. Asserts nothing.
 //
 //   idle_bench [seconds]   idle time measured per page (default 150: the
 //                          door wakes about once a minute, so a shorter
@@ -38,7 +38,7 @@ constexpr double kGoalCpuSecondsPerMinute = 0.06;
 struct SchedulerCounts {
   long long on_cpu_nanoseconds = 0;
   long long waited_nanoseconds = 0;
-  long long timeslices = 0;  // each wake-up from a wait is one
+  long long timeslices = 0;  // times put on a CPU
 };
 
 SchedulerCounts ReadSchedulerCounts(int pid) {
@@ -46,6 +46,18 @@ SchedulerCounts ReadSchedulerCounts(int pid) {
   SchedulerCounts counts;
   in >> counts.on_cpu_nanoseconds >> counts.waited_nanoseconds >> counts.timeslices;
   return counts;
+}
+
+// The times the process went to sleep of its own accord: each is one wait,
+// and so one wake-up. The scheduler's timeslices count more, since a
+// wake-up that is preempted on its way runs in two.
+long long VoluntarySwitches(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+  }
+  return -1;
 }
 
 // The caller's end of a socket pair; what the door sends is read and dropped.
@@ -109,6 +121,7 @@ void MeasurePage(uint8_t page, std::chrono::seconds idle) {
   door.PumpConsole(500ms);
 
   const SchedulerCounts before = ReadSchedulerCounts(door.pid());
+  const long long sleeps_before = VoluntarySwitches(door.pid());
   const auto started = Clock::now();
   const auto end = started + idle;
   while (Clock::now() < end) {
@@ -116,14 +129,15 @@ void MeasurePage(uint8_t page, std::chrono::seconds idle) {
     door.PumpConsole(0ms, true);
   }
   const SchedulerCounts after = ReadSchedulerCounts(door.pid());
+  const long long sleeps = VoluntarySwitches(door.pid()) - sleeps_before;
   const double minutes = std::chrono::duration<double>(Clock::now() - started).count() / 60.0;
   const double cpu = static_cast<double>(after.on_cpu_nanoseconds - before.on_cpu_nanoseconds) / 1e9 / minutes;
-  const double wakes = static_cast<double>(after.timeslices - before.timeslices) / minutes;
+  const long long timeslices = after.timeslices - before.timeslices;
   std::printf("idle at the menu, status page %d: %.4f CPU seconds per idle minute (goal at most %.2f)\n", page, cpu,
               kGoalCpuSecondsPerMinute);
   std::printf("idle at the menu, status page %d: %.1f wake-ups per idle minute, %lld in %.0f s (goal at most 2; one a "
-              "BIOS tick would be 1092)\n",
-              page, wakes, after.timeslices - before.timeslices, minutes * 60);
+              "BIOS tick would be 1092); %lld timeslices on a CPU\n",
+              page, static_cast<double>(sleeps) / minutes, sleeps, minutes * 60, timeslices);
 }
 
 }  // namespace

@@ -2,12 +2,27 @@
 // pipeline: the door started in-process on a demo BBS for a remote ANSI
 // caller, whose line is one end of a socket pair handed over as
 // FOSSIL_COM1=fd:N and drained by a reader thread. The text is 1 MiB of
-// ANSI text with colour codes, written as the door writes, in lines of
-// about 78 characters; the local screen is drawn as it goes. For
-// comparison, the same bytes through SendToCaller alone and through
-// SendChar one by one. Prints its figures; asserts nothing.
+// ANSI art as display files hold it: code page 437 blocks, shades and box
+// lines in changing colours, cursor moves forward, up and down, and lines
+// that scroll the local screen, written as the door writes, in lines; the
+// local screen is kept current as it goes.
+//
+// Each figure is measured twice, in a child process of its own: headless
+// (no sysop's console), and with the sysop's screen drawn on a
+// pseudo-terminal that a thread reads, as a sysop's terminal would. Beside
+// it, in the same run: one write() of the same bytes into a socket pair of
+// the same kind (the floor no door can beat), and the same bytes through
+// SendToCaller alone and through SendChar one by one. Prints its figures;
+// asserts nothing.
+//
+//   pipeline_bench [word]   only the measurements whose name holds the
+//                           word, more often (for a profiler)
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,8 +41,10 @@
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
+#include "platform/terminal_console.h"
 #include "support/temp_dir.h"
 #include "tools/demo_bbs.h"
 
@@ -35,27 +52,62 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMebibyte = 1 << 20;
-// The rate a well-known C door kit sends the same text at on this machine,
-// keeping no local screen.
-constexpr double kGoalMegabytesPerSecond = 75;
+// The goals: the pipeline, local screen kept current, reaches at least this
+// share of one write() of the same bytes into the same kind of socket...
+constexpr double kGoalShareOfOneWrite = 0.25;
+// ...and drawing the sysop's screen on a terminal costs at most a fifth of
+// the headless rate.
+constexpr double kGoalConsoleShareOfHeadless = 0.8;
 
-// Lines of about 78 characters, each a few words in changing colours, as a
-// display file or a coloured menu is; together a little over 1 MiB.
-std::vector<std::string> ColouredLines() {
+// Code page 437 bytes that ANSI art is drawn with: shades, blocks, half
+// blocks, box lines and corners.
+constexpr unsigned char kArtGlyphs[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xC4, 0xCD,
+                                        0xB3, 0xBA, 0xDA, 0xBF, 0xC0, 0xD9, 0xC9, 0xBB, 0xC8, 0xBC, 0xFE};
+
+// Lines of up to 79 columns as ANSI art is: runs of glyphs in changing
+// colours, gaps jumped with a cursor move, a word now and then, and every
+// so often a step up to touch the line above and back down. Together a
+// little over 1 MiB; each line ends in CR LF, so the screen scrolls.
+std::vector<std::string> ArtLines() {
   static const char* const kWords[] = {"wall", "caller", "message", "line", "door", "colour", "board", "node"};
   std::vector<std::string> lines;
   size_t total = 0;
+  uint32_t random = 12345;
+  const auto next = [&random](uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) % below;
+  };
   for (unsigned n = 0; total < kMebibyte; ++n) {
     std::string line;
-    for (unsigned part = 0; line.size() < 64; ++part) {
-      const unsigned colour = (n + part) % 8;
-      line += "\x1b[" + std::string(colour % 2 == 0 ? "1;" : "0;") + "3" + std::to_string(colour) + "m";
-      line += kWords[(n * 3 + part) % 8];
-      line += ' ';
-      line += std::to_string(n % 1000);
-      line += ' ';
+    int column = 0;
+    while (column < 72) {
+      const uint32_t colour = next(8);
+      line += "\x1b[" + std::string(next(2) == 0 ? "1;" : "0;") + "3" + std::to_string(colour);
+      if (next(4) == 0) line += ";4" + std::to_string(next(8));
+      line += "m";
+      switch (next(6)) {
+        case 0: {  // a gap jumped over
+          const int gap = 1 + static_cast<int>(next(6));
+          line += "\x1b[" + std::to_string(gap) + "C";
+          column += gap;
+          break;
+        }
+        case 1: {  // a word
+          const std::string word = kWords[next(8)];
+          line += word + " ";
+          column += static_cast<int>(word.size()) + 1;
+          break;
+        }
+        default: {  // a run of glyphs
+          const int run = 3 + static_cast<int>(next(10));
+          for (int i = 0; i < run; ++i) line += static_cast<char>(kArtGlyphs[next(sizeof kArtGlyphs)]);
+          column += run;
+          break;
+        }
+      }
     }
-    line.resize(78, '.');
+    if (n % 16 == 15) line += "\x1b[A\x1b[3D\xDC\xDC\xDC\x1b[B";  // back up a line and down again
+    if (n % 64 == 63) line += "\x1b[K";
     total += line.size() + 2;  // with its CR LF
     lines.push_back(std::move(line));
   }
@@ -113,10 +165,11 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Runs one measurement several times and reports its median rate.
-void Measure(const char* name, Reader& reader, size_t bytes, const char* goal, const std::function<void()>& send,
-             const char* only) {
-  if (only != nullptr && std::strstr(name, only) == nullptr) return;
+// Runs one measurement several times; the median rate in MB/s, and the
+// line it prints.
+double Measure(const char* name, Reader& reader, size_t bytes, const std::string& note,
+               const std::function<void()>& send, const char* only) {
+  if (only != nullptr && std::strstr(name, only) == nullptr) return 0;
   // The machine's other work makes single runs vary; the median of several
   // is the figure, and the best shows what the code itself costs.
   const int kRuns = only != nullptr ? 50 : 9;
@@ -128,34 +181,149 @@ void Measure(const char* name, Reader& reader, size_t bytes, const char* goal, c
     const double cpu_start = ThreadCpuSeconds();
     const auto start = Clock::now();
     send();
-    quelm::WaitOutputDrained();
     cpu.push_back(ThreadCpuSeconds() - cpu_start);
     seconds.push_back(reader.WaitFor(before + bytes, start));
   }
   const double megabytes = static_cast<double>(bytes) / 1e6;
-  std::printf("%s: %.1f MB/s (%s; best run %.1f MB/s; %.1f ms of the door's CPU)\n", name,
-              megabytes / Median(seconds), goal, megabytes / *std::min_element(seconds.begin(), seconds.end()),
-              Median(cpu) * 1e3);
+  const double rate = megabytes / Median(seconds);
+  std::printf("  %s: %.1f MB/s (%sbest run %.1f MB/s; %.1f ms of the sending thread's CPU)\n", name, rate,
+              note.c_str(), megabytes / *std::min_element(seconds.begin(), seconds.end()), Median(cpu) * 1e3);
+  std::fflush(stdout);
+  return rate;
 }
+
+// One write() of all the bytes into a fresh socket pair of the kind the
+// door's line is, read on the other side as the caller's is: the floor.
+double MeasureOneWrite(const std::string& all, const char* only) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
+  Reader reader;
+  reader.fd = pair[0];
+  reader.Start();
+  const double rate = Measure("one write() of the same bytes into a socket", reader, all.size(), "the floor; ", [&] {
+    size_t done = 0;
+    while (done < all.size()) {
+      const ssize_t n = write(pair[1], all.data() + done, all.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }, only);
+  reader.Finish();
+  close(pair[0]);
+  close(pair[1]);
+  return rate;
+}
+
+struct Rates {
+  double pipeline = 0;
+  double one_write = 0;
+};
 
 // With a word on the command line, only the measurements whose name holds it
 // run (for a profiler).
-void RunBenchmarks(Reader& reader, const char* only) {
-  const std::vector<std::string> lines = ColouredLines();
+Rates RunBenchmarks(Reader& reader, const char* only) {
+  const std::vector<std::string> lines = ArtLines();
   std::string all;
   for (const std::string& line : lines) all += line + "\r\n";
 
-  char goal[64];
-  std::snprintf(goal, sizeof goal, "goal at least %.0f MB/s", kGoalMegabytesPerSecond);
-  Measure("1 MiB of ANSI text through WriteLine to a socket, local screen drawn", reader, all.size(), goal, [&] {
-    for (const std::string& line : lines) quelm::WriteLine(line);
-  }, only);
-  Measure("the same bytes through SendToCaller", reader, all.size(), "the line alone", [&] {
+  Rates rates;
+  rates.one_write = MeasureOneWrite(all, only);
+  rates.pipeline = Measure("1 MiB of ANSI art through WriteLine to a socket, local screen kept current", reader,
+                           all.size(), "", [&] {
+                             for (const std::string& line : lines) quelm::WriteLine(line);
+                             quelm::WaitOutputDrained();
+                           }, only);
+  if (rates.one_write > 0 && rates.pipeline > 0) {
+    std::printf("  the pipeline reaches %.2f of one write() (goal at least %.2f)\n", rates.pipeline / rates.one_write,
+                kGoalShareOfOneWrite);
+  }
+  Measure("the same bytes through SendToCaller", reader, all.size(), "the line alone; ", [&] {
     for (size_t at = 0; at < all.size(); at += 80) quelm::SendToCaller(std::string_view(all).substr(at, 80));
+    quelm::WaitOutputDrained();
   }, only);
-  Measure("the same bytes through SendChar one by one", reader, all.size(), "the line alone", [&] {
+  Measure("the same bytes through SendChar one by one", reader, all.size(), "the line alone; ", [&] {
     for (char byte : all) quelm::SendChar(static_cast<uint8_t>(byte));
+    quelm::WaitOutputDrained();
   }, only);
+  return rates;
+}
+
+// Reads and drops what the door draws on the sysop's terminal.
+struct TerminalReader {
+  int master = -1;
+  std::atomic<bool> stop = false;
+  std::thread thread;
+  void Start() {
+    thread = std::thread([this] {
+      std::vector<char> chunk(1 << 16);
+      while (!stop) {
+        pollfd readable{master, POLLIN, 0};
+        if (poll(&readable, 1, 5) <= 0) continue;
+        if (read(master, chunk.data(), chunk.size()) <= 0) break;
+      }
+    });
+  }
+  void Finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// In a child process: starts the door, headless or with its console on a
+// new pseudo-terminal, and measures. Sends the rates to the parent.
+[[noreturn]] void RunMode(bool console_on_terminal, const char* only, int result_fd) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(1);
+  setenv("FOSSIL_COM1", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+  TerminalReader terminal;
+  std::unique_ptr<quelm::platform::Console> console;
+  if (console_on_terminal) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int slave = -1;
+    if (openpty(&terminal.master, &slave, nullptr, nullptr, &size) != 0) _exit(1);
+    console = quelm::platform::TerminalConsole::Open(slave);
+    if (!console) _exit(1);
+    quelm::platform::InstallConsole(console.get());
+    terminal.Start();
+  }
+  Reader reader;
+  reader.fd = pair[0];
+  reader.Start();
+  Rates rates;
+  quelm::platform::RunProgram([&] {
+    quelm::DoorUnitStartUp();
+    quelm::StartDoor();
+    rates = RunBenchmarks(reader, only);
+  });
+  reader.Finish();
+  quelm::platform::TheConsole().Restore();
+  quelm::platform::InstallConsole(nullptr);
+  console.reset();
+  terminal.Finish();
+  (void)!write(result_fd, &rates, sizeof rates);
+  std::fflush(stdout);
+  _exit(0);
+}
+
+Rates RunInChild(const char* title, bool console_on_terminal, const char* only) {
+  std::printf("%s:\n", title);
+  std::fflush(stdout);
+  int results[2];
+  if (pipe(results) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(results[0]);
+    RunMode(console_on_terminal, only, results[1]);
+  }
+  close(results[1]);
+  Rates rates;
+  if (read(results[0], &rates, sizeof rates) != static_cast<ssize_t>(sizeof rates)) rates = {};
+  close(results[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return rates;
 }
 
 }  // namespace
@@ -166,25 +334,20 @@ int main(int argc, char** argv) {
   bbs.remote = true;
   bbs.terminal = quelm::DemoTerminal::kAnsi;
   if (!quelm::MakeDemoBbs(home.path(), bbs)) return 1;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
   for (const std::string& setting : quelm::DemoBbsEnvironment(home.path(), bbs)) {
     const size_t equals = setting.find('=');
     setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
   }
-  setenv("FOSSIL_COM1", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+  setenv("DOOR_CONSOLE", "none", 1);
   if (chdir(home.path().c_str()) != 0) return 1;
 
-  Reader reader;
-  reader.fd = pair[0];
-  reader.Start();
+  const char* only = argc > 1 ? argv[1] : nullptr;
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
-  quelm::platform::RunProgram([&] {
-    quelm::DoorUnitStartUp();
-    quelm::StartDoor();
-    RunBenchmarks(reader, argc > 1 ? argv[1] : nullptr);
-  });
-  reader.Finish();
-  close(pair[0]);
+  const Rates headless = RunInChild("headless (no sysop's console)", false, only);
+  const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, only);
+  if (headless.pipeline > 0 && drawn.pipeline > 0) {
+    std::printf("with the sysop's screen drawn, the pipeline runs at %.2f of the headless rate (goal at least %.2f)\n",
+                drawn.pipeline / headless.pipeline, kGoalConsoleShareOfHeadless);
+  }
   return 0;
 }

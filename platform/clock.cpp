@@ -12,6 +12,8 @@ namespace quelm::platform {
 
 namespace {
 
+uint64_t waits_ended = 0;
+
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 // The timer's rate in ticks per second is 1193182 / 65536.
 constexpr int64_t kTickNumerator = 1193182;
@@ -71,6 +73,7 @@ class RealClock final : public Clock {
                            static_cast<long>(remaining % kNanosecondsPerSecond)};
     // An interrupted wait simply returns: the caller re-checks its deadline.
     const int ready = ppoll(watched.data(), count, &timeout, nullptr);
+    ++waits_ended;
     // Emptied before the caller reads the flags: a signal after this point
     // leaves a byte for the next wait.
     if (wake >= 0 && (ready < 0 || (watched.front().revents & POLLIN) != 0)) TakeSignalWakes();
@@ -119,6 +122,8 @@ void Clock::WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> 
   }
   WaitUntil(deadline, std::span(inputs.data(), count));
 }
+
+uint64_t WaitsEnded() { return waits_ended; }
 
 Clock& TheClock() { return *installed_clock; }
 

@@ -45,6 +45,11 @@ class Clock {
   virtual void WaitUntilReady(int64_t deadline_nanoseconds, std::span<const WatchedDescriptor> watched);
 };
 
+// How many waits the real clock has ended so far. A unit that looks at its
+// descriptor only every few milliseconds looks again at once after a wait,
+// which may have ended because that descriptor became ready.
+uint64_t WaitsEnded();
+
 // The clock of the process: the real one unless a test installed another.
 Clock& TheClock();
 // Installs a clock (nullptr puts the real one back). The caller keeps it alive.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,6 +78,19 @@ termios RawMode(const termios& original) {
 // Bytes read at once; a key sequence split across reads is still decoded.
 constexpr size_t kReadChunk = 256;
 
+// The door asks for a key at every step of its output; the terminal is
+// looked at no more often than this (and at once after a wait), so a long
+// output costs no system call per step and a key is still seen within a
+// few milliseconds. The caller's line keeps the same pace.
+constexpr int64_t kRecheckNanoseconds = 2'000'000;
+
+// The cheap clock: read without entering the kernel, a few milliseconds fine.
+int64_t CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(int descriptor) {
@@ -116,8 +130,17 @@ bool TerminalConsole::EnterRawMode() {
   return true;
 }
 
+bool TerminalConsole::InputCheckDue() {
+  const uint64_t waits = WaitsEnded();
+  const int64_t now = CoarseNow();
+  if (waits == waits_at_check_ && now - last_check_ < kRecheckNanoseconds) return false;
+  waits_at_check_ = waits;
+  last_check_ = now;
+  return true;
+}
+
 bool TerminalConsole::KeyPressed() {
-  if (keys_.empty() && terminal.raw != 0) ReadInput();
+  if (keys_.empty() && terminal.raw != 0 && InputCheckDue()) ReadInput();
   if (keys_.empty() && decoder_.Pending() &&
       TheClock().MonotonicNanoseconds() - last_input_nanoseconds_ >= kEscapeTimeoutNanoseconds) {
     decoder_.TimeOut(decoded_);

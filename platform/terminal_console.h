@@ -46,6 +46,7 @@ class TerminalConsole final : public Console {
  private:
   explicit TerminalConsole(int descriptor) : descriptor_(descriptor) {}
   bool EnterRawMode();
+  bool InputCheckDue();
   void ReadInput();
   void TakeDecoded();
   void WriteAll(const std::string& bytes);
@@ -57,6 +58,8 @@ class TerminalConsole final : public Console {
   std::vector<BiosKey> decoded_;
   std::string output_;
   int64_t last_input_nanoseconds_ = 0;
+  int64_t last_check_ = 0;        // coarse monotonic nanoseconds of the last look
+  uint64_t waits_at_check_ = 0;   // WaitsEnded() then
   uint64_t presented_generation_ = 0;
   bool redraw_pending_ = true;
   bool input_closed_ = false;   // the terminal hung up: no more keys

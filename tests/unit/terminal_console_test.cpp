@@ -137,6 +137,22 @@ TEST_F(TerminalConsoleTest, LoneEscapeIsTheEscapeKeyAfterTheTimeOut) {
   EXPECT_EQ(console->WakeDeadline(), kNoWakeDeadline);
 }
 
+// The terminal is looked at only every few milliseconds while the door
+// writes, but always at the first key poll after a wait: the wait may have
+// ended because a key came.
+TEST_F(TerminalConsoleTest, AKeyThatEndsAWaitIsReadAtOnce) {
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_FALSE(console->KeyPressed());
+  Type("x");
+  InstallClock(nullptr);
+  Clock& clock = TheClock();
+  const int descriptors[] = {console->InputDescriptor()};
+  clock.WaitUntil(clock.MonotonicNanoseconds() + int64_t{kPatienceMilliseconds} * 1'000'000, descriptors);
+  ASSERT_TRUE(console->KeyPressed());
+  EXPECT_EQ(console->ReadKey(), (BiosKey{'x', 0}));
+}
+
 LocalScreen SampleScreen() {
   LocalScreen screen;
   screen.SetAttribute(0x1E);
