@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "door/session/door_log.h"
 #include "door/session/door_state.h"
+#include "door/supervision/key_input.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 
@@ -14,11 +17,40 @@ namespace {
 WallLinesState wall_lines;
 
 constexpr char kEndOfFile = 0x1A;  // Ctrl-Z ends a text file's data
+// A line ends at CR, CR LF, Ctrl-Z or the end of the data, and at a lone LF:
+// the door never writes one and a caller cannot type one, so it comes from a
+// sysop who edited the file with a Linux editor.
+constexpr std::string_view kLineEnds("\r\n\x1a", 3);
 // Wall files are small; reading stops here so a huge file cannot eat memory.
 constexpr size_t kMaxWallFileBytes = 1 << 20;
+// The first read takes a wall of twelve full lines and more; a file whose
+// twelve lines go on further is read on in reads twice as large each time.
+constexpr size_t kFirstReadBytes = 4096;
+// A save takes milliseconds. A node that holds the lock this long is
+// stopped, or its network file system is stuck: waiting longer would hold
+// the caller for nothing, so the door ends with a run-time error instead.
+constexpr int64_t kLockWaitNanoseconds = 30'000'000'000;
+// How often the lock is tried again while another node holds it.
+constexpr uint16_t kLockRetryMilliseconds = 100;
 
-std::string LockPath() { return Door().HomeDir + "QUELM.LCK"; }
-std::string NewWallPath() { return Door().HomeDir + "QUELM.NEW"; }
+// Where the wall really lives: QUELM.DAT beside the program, or the file a
+// symbolic link QUELM.DAT leads to (one wall shared by several door
+// folders). The lock and the new file lie beside that file, so that door
+// folders sharing a wall share them too.
+struct WallPlace {
+  std::string wall;
+  std::string folder;  // with its trailing backslash
+  std::string LockPath() const { return folder + "QUELM.LCK"; }
+  std::string NewPath() const { return folder + "QUELM.NEW"; }
+};
+
+WallPlace FindWall() {
+  WallPlace place;
+  place.wall = platform::FollowLinks(WallPath());
+  const size_t cut = place.wall.find_last_of("\\/");
+  place.folder = cut == std::string::npos ? std::string() : place.wall.substr(0, cut + 1);
+  return place;
+}
 
 [[noreturn]] void FileError(int error, platform::ErrorAddress address) { platform::RunError(error, address); }
 
@@ -46,36 +78,94 @@ void ParseLine(int slot, std::string_view line) {
   }
 }
 
-std::string ReadWhole(platform::DosFile& file) {
+// Where the line that starts at position ends, and where the next starts.
+struct LineBounds {
+  size_t end;
+  size_t next;
+};
+
+LineBounds FindLine(std::string_view bytes, size_t position) {
+  const size_t end = std::min(bytes.find_first_of(kLineEnds, position), bytes.size());
+  size_t next = end;
+  if (next < bytes.size() && bytes[next] != kEndOfFile) {
+    ++next;
+    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
+  }
+  return {end, next};
+}
+
+// True when the bytes hold all that ParseWall uses of the file, so that
+// reading more would change nothing: twelve whole lines, or the end of the
+// data (a Ctrl-Z).
+bool HoldsWholeWall(std::string_view bytes) {
+  size_t position = 0;
+  for (int slot = 0; slot < kWallSize; ++slot) {
+    if (position >= bytes.size()) return false;
+    if (bytes[position] == kEndOfFile) return true;
+    const LineBounds line = FindLine(bytes, position);
+    if (line.end == bytes.size()) return false;
+    // After a CR an LF may still come, which would belong to this line end.
+    if (line.next == bytes.size() && bytes[line.end] == '\r' && slot + 1 < kWallSize) return false;
+    position = line.next;
+  }
+  return true;
+}
+
+// Reads the file from where it stands, as far as its twelfth line.
+std::string ReadWall(platform::DosFile& file) {
   std::string bytes;
-  char buffer[4096];
-  while (bytes.size() < kMaxWallFileBytes) {
+  size_t chunk = kFirstReadBytes;
+  while (bytes.size() < kMaxWallFileBytes && !HoldsWholeWall(bytes)) {
+    const size_t wanted = std::min(chunk, kMaxWallFileBytes - bytes.size());
+    const size_t held = bytes.size();
+    bytes.resize(held + wanted);
     size_t got = 0;
-    if (const int error = file.Read(buffer, sizeof buffer, &got); error != 0) FileError(error, QUELM_HERE);
-    if (got == 0) break;
-    bytes.append(buffer, got);
+    const int error = file.Read(bytes.data() + held, wanted, &got);
+    bytes.resize(held + got);
+    if (error != 0) FileError(error, QUELM_HERE);
+    if (got < wanted) break;  // a read comes whole unless the file ends
+    chunk *= 2;
   }
   return bytes;
 }
 
-// Takes the wall's lock, waiting for another node to finish its change. The
-// lock file is never replaced, so every node that waits on it locks the same
-// file as the node that holds it. The lock ends with the returned file.
-platform::DosFile LockWall() {
+// Takes the lock of an open file, trying again while another node holds it.
+// Between tries the session goes on (its clock, the carrier watch, a request
+// to end the door), and a lock still held after the bound ends the door with
+// a run-time error, which the log shows.
+void WaitForLock(platform::DosFile& file) {
+  platform::Clock& clock = platform::TheClock();
+  const int64_t give_up = clock.MonotonicNanoseconds() + kLockWaitNanoseconds;
+  for (;;) {
+    const int error = file.TryLockExclusive();
+    if (error == 0) return;
+    if (error != platform::kLockViolation) FileError(error, QUELM_HERE);
+    if (clock.MonotonicNanoseconds() >= give_up) FileError(error, QUELM_HERE);
+    DoorDelay(kLockRetryMilliseconds);
+  }
+}
+
+// Takes the wall's lock. The lock file is never replaced, so every node that
+// waits on it locks the same file as the node that holds it; it gets the
+// wall's permissions, so that every user who may change the wall may take
+// its lock too. The lock ends with the returned file.
+platform::DosFile LockWall(const WallPlace& place) {
   platform::DosFile lock;
-  if (const int error = lock.OpenOrCreate(LockPath(), platform::file_mode::kReadWriteDenyNone); error != 0) {
+  if (const int error = lock.OpenOrCreate(place.LockPath(), platform::file_mode::kReadWriteDenyNone); error != 0) {
     FileError(error, QUELM_HERE);
   }
-  if (const int error = lock.LockExclusiveWaiting(); error != 0) FileError(error, QUELM_HERE);
+  lock.TakePermissionsOf(place.wall);  // the lock still works where this fails
+  WaitForLock(lock);
   return lock;
 }
 
 // Creates an empty wall file, unless another node made one meanwhile.
 void CreateEmptyWall() {
-  const platform::DosFile lock = LockWall();
-  if (platform::FileExists(WallPath())) return;
+  const WallPlace place = FindWall();
+  const platform::DosFile lock = LockWall(place);
+  if (platform::FileExists(place.wall)) return;
   platform::DosFile file;
-  if (const int error = file.Create(WallPath(), platform::file_mode::kReadWriteDenyNone); error != 0) {
+  if (const int error = file.Create(place.wall, platform::file_mode::kReadWriteDenyNone); error != 0) {
     FileError(error, QUELM_HERE);
   }
   if (const int error = file.Close(); error != 0) FileError(error, QUELM_HERE);
@@ -88,9 +178,59 @@ bool ReadWallFile() {
   if (error == platform::kFileNotFound) return false;
   // A wall that exists but cannot be read is never replaced by an empty one.
   if (error != 0) FileError(error, QUELM_HERE);
-  ParseWall(ReadWhole(file));
+  ParseWall(ReadWall(file));
   if (const int close_error = file.Close(); close_error != 0) FileError(close_error, QUELM_HERE);
   return true;
+}
+
+// Under the wall's lock: the new wall is written beside the old one and put
+// in its place in one step, so a reader sees the old wall or the new, and a
+// failed write leaves the old wall whole. It keeps the old file's
+// permissions and, where the door may set them, its owner and group.
+void SaveWall(const WallPlace& place) {
+  const std::string bytes = FormatWall();
+  // A QUELM.NEW that is there (left by a crash or by another user, or
+  // planted) is removed and the file made anew, never through a link.
+  if (const int error = platform::DeleteFile(place.NewPath()); error != 0 && error != platform::kFileNotFound) {
+    WriteLogLine("Cannot remove " + platform::HostPath(place.NewPath()).value_or(place.NewPath()) +
+                 ": the wall is not saved.");
+    FileError(error, QUELM_HERE);
+  }
+  platform::DosFile file;
+  if (const int error = file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll); error != 0) {
+    FileError(error, QUELM_HERE);
+  }
+  int error = file.TakePermissionsOf(place.wall);
+  if (error == 0) error = file.Write(bytes.data(), bytes.size());
+  if (error == 0) error = file.Sync();
+  if (const int close_error = file.Close(); error == 0) error = close_error;
+  if (error == 0) error = platform::ReplaceFile(place.NewPath(), place.wall);
+  if (error != 0) {
+    platform::DeleteFile(place.NewPath());
+    FileError(error, QUELM_HERE);
+  }
+}
+
+// Where the wall's folder may not be written but the wall may, the wall is
+// rewritten in place under a lock on the file itself. A crash in the middle
+// of that write can tear the wall: only this configuration is not safe.
+void AddLineInPlace(const WallPlace& place, std::string_view text, int16_t colour) {
+  platform::DosFile file;
+  if (const int error = file.Open(place.wall, platform::file_mode::kReadWriteDenyNone); error != 0) {
+    FileError(error, QUELM_HERE);
+  }
+  WaitForLock(file);
+  ParseWall(ReadWall(file));
+  AddWallLine(text, colour);
+  const std::string bytes = FormatWall();
+  // Written first and cut after, so that a failure leaves no less than the
+  // new wall's lines.
+  int error = file.Seek(0);
+  if (error == 0) error = file.Write(bytes.data(), bytes.size());
+  if (error == 0) error = file.Truncate(static_cast<int64_t>(bytes.size()));
+  if (error == 0) error = file.Sync();
+  if (const int close_error = file.Close(); error == 0) error = close_error;
+  if (error != 0) FileError(error, QUELM_HERE);
 }
 
 }  // namespace
@@ -108,15 +248,10 @@ void ParseWall(std::string_view bytes) {
   size_t position = 0;
   for (int slot = 0; slot < kWallSize; ++slot) {
     if (position >= bytes.size() || bytes[position] == kEndOfFile) break;
-    const size_t end = bytes.find_first_of(std::string_view("\r\x1a", 2), position);
-    const size_t line_end = end == std::string_view::npos ? bytes.size() : end;
-    ParseLine(slot, bytes.substr(position, line_end - position));
+    const LineBounds line = FindLine(bytes, position);
+    ParseLine(slot, bytes.substr(position, line.end - position));
     wall_lines.count = static_cast<int16_t>(slot + 1);
-    position = line_end;
-    if (position < bytes.size() && bytes[position] == '\r') {
-      ++position;
-      if (position < bytes.size() && bytes[position] == '\n') ++position;
-    }
+    position = line.next;
   }
 }
 
@@ -143,30 +278,16 @@ void AddWallLine(std::string_view text, int16_t colour) {
   ++wall_lines.count;
 }
 
-void SaveWall() {
-  // The new wall is written beside the old one and put in its place in one
-  // step, so a reader sees the old wall or the new, and a failed write
-  // leaves the old wall whole.
-  const std::string bytes = FormatWall();
-  platform::DosFile file;
-  if (const int error = file.Create(NewWallPath(), platform::file_mode::kWriteDenyAll); error != 0) {
-    FileError(error, QUELM_HERE);
-  }
-  int error = file.Write(bytes.data(), bytes.size());
-  if (error == 0) error = file.Sync();
-  if (const int close_error = file.Close(); error == 0) error = close_error;
-  if (error == 0) error = platform::ReplaceFile(NewWallPath(), WallPath());
-  if (error != 0) {
-    platform::DeleteFile(NewWallPath());
-    FileError(error, QUELM_HERE);
-  }
-}
-
 void AddLineToWallFile(std::string_view text, int16_t colour) {
-  const platform::DosFile lock = LockWall();
+  const WallPlace place = FindWall();
+  if (!platform::DirectoryWritable(place.folder) && platform::FileExists(place.wall)) {
+    AddLineInPlace(place, text, colour);
+    return;
+  }
+  const platform::DosFile lock = LockWall(place);
   if (!ReadWallFile()) wall_lines.count = 0;
   AddWallLine(text, colour);
-  SaveWall();
+  SaveWall(place);
 }
 
 }  // namespace quelm

@@ -25,20 +25,22 @@ void ResetWallLines();
 // The wall file's DOS path: the home directory and QUELM.DAT.
 std::string WallPath();
 
-// Reads QUELM.DAT into WallLines, creating an empty file when there is none.
+// Reads QUELM.DAT, as far as its twelfth line, into WallLines, creating an
+// empty file when there is none.
 void LoadWall();
 // Puts a line at the end of WallLines, scrolling the oldest out at twelve.
 void AddWallLine(std::string_view text, int16_t colour);
-// Rewrites QUELM.DAT from WallLines.
-void SaveWall();
 // Adds a line to the wall as the file holds it now: under the wall's lock
 // the file is read again, the line added and the file saved, so that lines
-// added on two nodes at the same moment both stay.
+// added on two nodes at the same moment both stay. A symbolic link
+// QUELM.DAT is followed: the file it leads to is the one saved, and its
+// lock and QUELM.NEW lie beside it. A lock that another node holds for
+// longer than a save could take ends the door with a run-time error.
 void AddLineToWallFile(std::string_view text, int16_t colour);
 
 // Parses the wall file's bytes into WallLines, as LoadWall does.
 void ParseWall(std::string_view bytes);
-// The file bytes that SaveWall writes for WallLines.
+// The file bytes that a save writes for WallLines.
 std::string FormatWall();
 
 }  // namespace quelm

@@ -24,13 +24,15 @@ constexpr size_t kMaxPathBytes = 1 << 20;
 
 #if defined(F_OFD_SETLK)
 constexpr int kSetLock = F_OFD_SETLK;
-constexpr int kSetLockWaiting = F_OFD_SETLKW;
 #else
 // Without open-file-description locks, process locks are the nearest: they
 // still hold between nodes, not between two opens in one process.
 constexpr int kSetLock = F_SETLK;
-constexpr int kSetLockWaiting = F_SETLKW;
 #endif
+
+// A chain of symbolic links longer than this is a loop; the kernel's own
+// limit is the same.
+constexpr int kMaxLinkHops = 40;
 
 constexpr int kNoLock = -1;
 
@@ -339,11 +341,15 @@ int DosFile::Open(std::string_view dos_path, uint8_t mode) {
   return kNoError;
 }
 
-int DosFile::Create(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, true); }
+int DosFile::Create(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, true, 0); }
 
-int DosFile::OpenOrCreate(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, false); }
+int DosFile::OpenOrCreate(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, false, 0); }
 
-int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate) {
+int DosFile::CreateNew(std::string_view dos_path, uint8_t mode) {
+  return OpenCreating(dos_path, mode, false, O_EXCL | O_NOFOLLOW);
+}
+
+int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags) {
   if (fd_ >= 0) Close();
   const int access = (mode & 7) == 1 ? 1 : 2;
   int lock_type = kNoLock;
@@ -351,7 +357,7 @@ int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
   // Not O_TRUNC: the old contents go only once the sharing lock is held.
-  const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags;
   const int fd = OpenForAccess(*host, access, flags, 0644, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
   if (const int error = FinishOpen(fd, lock_type, truncate); error != kNoError) return error;
@@ -421,11 +427,27 @@ int DosFile::Truncate(int64_t size) {
   return result == 0 ? kNoError : WriteErrorFromErrno(errno);
 }
 
-int DosFile::LockExclusiveWaiting() {
+int DosFile::TryLockExclusive() {
   if (fd_ < 0) return kFileNotOpen;
-  const int error = LockWholeFile(fd_, F_WRLCK, kSetLockWaiting);
+  const int error = LockWholeFile(fd_, F_WRLCK, kSetLock);
+  if (error == kAccessDenied) return kLockViolation;
   // A descriptor open for reading only cannot carry an exclusive lock.
   return error == kInvalidHandle ? kAccessDenied : error;
+}
+
+int DosFile::TakePermissionsOf(std::string_view dos_path) {
+  if (fd_ < 0) return kFileNotOpen;
+  const std::optional<std::string> host = HostPath(dos_path);
+  struct stat model {};
+  if (!host || stat(host->c_str(), &model) != 0) return kNoError;
+  // The owner first, as changing it clears the set-user and set-group bits.
+  if (fchown(fd_, model.st_uid, model.st_gid) != 0) {
+    // Only a privileged process may give a file away, but any process may
+    // give it a group it belongs to. What cannot be kept stays as it is.
+    [[maybe_unused]] const int group_kept = fchown(fd_, static_cast<uid_t>(-1), model.st_gid);
+  }
+  if (fchmod(fd_, model.st_mode & 07777) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
 }
 
 int DosFile::Sync() {
@@ -449,6 +471,26 @@ bool FileExists(std::string_view dos_path) {
   const std::optional<std::string> host = HostPath(dos_path);
   struct stat status {};
   return host && stat(host->c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+std::string FollowLinks(std::string_view dos_path) {
+  const std::optional<std::string> host = HostPath(dos_path);
+  if (!host) return std::string(dos_path);
+  std::string path = *host;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    const std::optional<std::string> target = ReadLink(path.c_str());
+    if (!target || target->empty()) break;
+    // A relative target is relative to the folder the link is in.
+    path = target->front() == '/' ? *target : path.substr(0, path.rfind('/') + 1) + *target;
+  }
+  return DosPath(path);
+}
+
+bool DirectoryWritable(std::string_view dos_path) {
+  const std::optional<std::string> host = HostPath(dos_path);
+  return host && IsDirectory(*host) && access(host->c_str(), W_OK | X_OK) == 0;
 }
 
 bool DirectoryExists(std::string_view dos_path) {

@@ -28,6 +28,8 @@ enum DosError : int {
   // DOS's extended error for a sharing conflict. An open that conflicts
   // answers kAccessDenied, as DOS's open function does.
   kSharingViolation = 32,
+  // A lock another opener holds, as DOS's lock function answers.
+  kLockViolation = 33,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotAssigned = 102,
@@ -82,6 +84,10 @@ class DosFile {
   // Opens the file, creating it empty when there is none; never truncates,
   // so two writers that both find no file do not wipe each other's lines.
   int OpenOrCreate(std::string_view dos_path, uint8_t mode);
+  // Creates a file that must not exist yet. Whatever is there (a file, a
+  // directory, a symbolic link) makes it fail with kAccessDenied; a link is
+  // never followed, so a planted one cannot send the writes elsewhere.
+  int CreateNew(std::string_view dos_path, uint8_t mode);
   // Reads up to size bytes; *read_count tells how many came (0 at the end).
   int Read(void* buffer, size_t size, size_t* read_count);
   // Writes all size bytes, or fails.
@@ -89,9 +95,15 @@ class DosFile {
   int Seek(int64_t position);
   int Size(int64_t* size);
   int Truncate(int64_t size);
-  // Waits for an exclusive lock on the whole file (beyond the sharing mode;
-  // it replaces this file's sharing lock). Needs a file open for writing.
-  int LockExclusiveWaiting();
+  // Takes an exclusive lock on the whole file (beyond the sharing mode; it
+  // replaces this file's sharing lock), or answers kLockViolation at once
+  // while another opener holds one. Needs a file open for writing. It never
+  // waits: the door waits between tries, so that its session goes on.
+  int TryLockExclusive();
+  // Gives this file the permission bits of the named file and, as far as
+  // the system lets this process, its owner and group. Nothing happens when
+  // the named file is missing.
+  int TakePermissionsOf(std::string_view dos_path);
   // Makes what was written durable.
   int Sync();
   int Close();
@@ -99,7 +111,7 @@ class DosFile {
   int descriptor() const { return fd_; }
 
  private:
-  int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate);
+  int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags);
   int fd_ = -1;
   // The access the mode byte asked for (0 read, 1 write, 2 read-write); the
   // descriptor may allow more, to carry an exclusive lock.
@@ -107,6 +119,11 @@ class DosFile {
 };
 
 bool FileExists(std::string_view dos_path);
+// The file a path names once symbolic links are followed, in DOS form; the
+// path itself (in host form) when it is no link.
+std::string FollowLinks(std::string_view dos_path);
+// True when this process may create and remove files in the directory.
+bool DirectoryWritable(std::string_view dos_path);
 bool DirectoryExists(std::string_view dos_path);
 int DeleteFile(std::string_view dos_path);
 // Replaces to_path by from_path in one step (readers see the old file or the

@@ -15,6 +15,7 @@
 
 #include "door/session/exit_info.h"
 #include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "support/caller.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -423,6 +424,33 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"RunTimeError", Ending::kRunTimeError, 0,
                                  "Runtime error 5 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\\.", 5}),
     [](const ::testing::TestParamInfo<EndingCase>& ending) { return ending.param.name; });
+
+// A node that starts with no wall while another node holds the wall's lock
+// (stopped, or on a stuck network file system) waits, but the session goes
+// on meanwhile: asked to end, it ends as always, logged and with the
+// caller's record handed back.
+TEST_F(DoorRunTest, ANodeWaitingForTheWallsLockStillEndsWhenAskedTo) {
+  options_.multi_line = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  platform::DosFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(platform::DosPath(bbs_.File("doors/QUELM.LCK")),
+                                platform::file_mode::kReadWriteDenyNone), 0);
+  ASSERT_EQ(holder.TryLockExclusive(), 0);
+  auto caller = RemoteCaller::OnSocketPair();
+  auto door = Start(*caller);
+  // The activity file is start-up's last file; the wall comes next.
+  ASSERT_TRUE(door->WaitUntil([&] { return bbs_.Exists(kActivityFile); }, kExitWait));
+  door->PumpConsole(300ms);
+  EXPECT_FALSE(bbs_.Exists("doors/QUELM.DAT")) << "created without the lock";
+  door->Signal(SIGTERM);
+  ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
+  const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
+  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(kLogFile);
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Terminated by signal\\."))) << lines[0];
+  ExitInfoRecord written;
+  written.SetBytes(0, bbs_.Read("EXITINFO.BBS"));
+  EXPECT_EQ(written.Text(ExitInfoRecord::kWrittenAt.offset, 5).size(), 5u) << "EXITINFO.BBS written back";
+}
 
 // The fatal messages of start-up: shown on the sysop's screen, never sent
 // to the caller, and the end a normal one, so that the BBS carries on.

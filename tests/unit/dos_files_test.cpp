@@ -5,15 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
-#include <thread>
 
 namespace quelm::platform {
 namespace {
@@ -261,7 +258,7 @@ TEST_F(DosFilesTest, OperationsOnAFileNotOpenFail) {
   EXPECT_EQ(file.Seek(0), kFileNotOpen);
   EXPECT_EQ(file.Size(&size), kFileNotOpen);
   EXPECT_EQ(file.Truncate(0), kFileNotOpen);
-  EXPECT_EQ(file.LockExclusiveWaiting(), kFileNotOpen);
+  EXPECT_EQ(file.TryLockExclusive(), kFileNotOpen);
   EXPECT_EQ(file.Sync(), kFileNotOpen);
   EXPECT_EQ(file.Close(), kFileNotOpen);
 }
@@ -271,7 +268,7 @@ TEST_F(DosFilesTest, AccessCodeLimitsWhatAFileDoes) {
   ASSERT_EQ(reader.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadDenyWrite), kNoError);
   EXPECT_EQ(reader.Write("x", 1), kAccessDenied);
   EXPECT_EQ(reader.Truncate(0), kAccessDenied);
-  EXPECT_EQ(reader.LockExclusiveWaiting(), kAccessDenied);
+  EXPECT_EQ(reader.TryLockExclusive(), kAccessDenied);
   DosFile exclusive_reader;
   ASSERT_EQ(exclusive_reader.Open(Dos("@\\SYS\\EXITINFO.BBS"), 16), kNoError);
   EXPECT_EQ(exclusive_reader.Write("x", 1), kAccessDenied);
@@ -343,27 +340,19 @@ TEST_F(DosFilesTest, OpeningAgainReleasesTheFirstFile) {
   EXPECT_EQ(other.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadWriteDenyAll), kNoError);
 }
 
-TEST_F(DosFilesTest, ExclusiveLockWaitsForTheHolder) {
+TEST_F(DosFilesTest, ExclusiveLockIsRefusedWhileAnotherOpenerHoldsIt) {
   const std::string path = Dos("@\\QUELM.LCK");
   DosFile holder;
   ASSERT_EQ(holder.Create(path, mode::kReadWriteDenyNone), kNoError);
-  ASSERT_EQ(holder.LockExclusiveWaiting(), kNoError);
+  ASSERT_EQ(holder.TryLockExclusive(), kNoError);
   DosFile reader;
   EXPECT_EQ(reader.Open(path, mode::kReadDenyWrite), kAccessDenied);
 
   DosFile waiter;
   ASSERT_EQ(waiter.Open(path, mode::kReadWriteDenyNone), kNoError);
-  std::atomic<bool> done = false;
-  int result = -1;
-  std::thread thread([&] {
-    result = waiter.LockExclusiveWaiting();
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(done);
+  EXPECT_EQ(waiter.TryLockExclusive(), kLockViolation);
   holder.Close();
-  thread.join();
-  EXPECT_EQ(result, kNoError);
+  EXPECT_EQ(waiter.TryLockExclusive(), kNoError);
 }
 
 TEST_F(DosFilesTest, ExistenceDeleteAndReplace) {

@@ -1,19 +1,53 @@
-// The wall file: what its lines load as, scrolling at twelve, saving, and
-// two nodes adding lines at the same moment.
+// The wall file: what its lines load as, scrolling at twelve, saving, two
+// nodes adding lines at the same moment, a wall shared by door folders
+// through symbolic links, a folder the door may not write in, a lock held
+// too long.
 #include "app/wall_file.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "door/session/door_state.h"
+#include "door/session/ra_config.h"
+#include "platform/dos_files.h"
 #include "platform/runtime.h"
+#include "platform/termination.h"
+#include "support/door_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
 namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a wall operation and returns the run-time error it ended with, 0 when
+// it did not end, or -1 for an end that is no run-time error.
+int RunTimeErrorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const platform::ProgramEnd& end) {
+    return end.error_address ? end.exit_code : -1;
+  }
+  return 0;
+}
+
+// The bytes this process has read so far, from files and everything else.
+int64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
 
 struct LoadCase {
   std::string bytes;
@@ -34,7 +68,9 @@ TEST(WallFileTest, LinesLoadAsColourAndText) {
       {"5 :y\r\n", 1, {{0, "y"}}},
       {"-3:neg", 1, {{-3, "neg"}}},
       {"9:" + hundred, 1, {{9, std::string(76, 'x')}}},
-      {"1:a\nb\r\n2:c", 2, {{1, "a\nb"}, {2, "c"}}},
+      {"1:a\nb\r\n2:c", 3, {{1, "a"}, {0, "b"}, {2, "c"}}},  // a lone LF ends a line too
+      {"1:a\n\n2:b\n", 3, {{1, "a"}, {0, ""}, {2, "b"}}},
+      {"1:a\n\r2:b", 3, {{1, "a"}, {0, ""}, {2, "b"}}},
       {"1:a\r\r\n", 2, {{1, "a"}, {0, ""}}},
       {"1:a\r\n\x1a" "2:b\r\n", 1, {{1, "a"}}},
       {"1:a\x1a", 1, {{1, "a"}}},
@@ -90,17 +126,7 @@ class WallFileOnDiskTest : public ::testing::Test {
     ResetWallLines();
     Door().HomeDir = home.DosDirectory();
   }
-  // Runs a wall operation and returns the run-time error it ended with, or 0.
-  template <typename Operation>
-  int RunTimeErrorOf(Operation operation) {
-    try {
-      operation();
-    } catch (const platform::ProgramEnd& end) {
-      EXPECT_TRUE(end.error_address.has_value());
-      return end.exit_code;
-    }
-    return 0;
-  }
+  void TearDown() override { ConfigImage().Clear(); }
   test::TempDir home;
 };
 
@@ -138,14 +164,14 @@ TEST_F(WallFileOnDiskTest, AddingReadsTheWallAsItIsNow) {
 
 TEST_F(WallFileOnDiskTest, AWallThatCannotBeReadIsNeverReplaced) {
   std::filesystem::create_directory(home.File("QUELM.DAT"));
-  EXPECT_NE(RunTimeErrorOf([] { LoadWall(); }), 0);
+  EXPECT_GT(RunTimeErrorOf([] { LoadWall(); }), 0);
   EXPECT_TRUE(std::filesystem::is_directory(home.File("QUELM.DAT")));
 }
 
 TEST_F(WallFileOnDiskTest, AFailedSaveLeavesTheOldWallWhole) {
   home.Write("QUELM.DAT", "4:keep me\r\n");
   std::filesystem::create_directory(home.File("QUELM.NEW"));  // the new file cannot be made
-  EXPECT_NE(RunTimeErrorOf([] { AddLineToWallFile("lost", 5); }), 0);
+  EXPECT_GT(RunTimeErrorOf([] { AddLineToWallFile("lost", 5); }), 0);
   EXPECT_EQ(home.Read("QUELM.DAT"), "4:keep me\r\n");
 }
 
@@ -198,6 +224,234 @@ TEST_F(WallFileOnDiskTest, TwoNodesAddingAtOnceKeepEveryLine) {
     ASSERT_TRUE(node == 0 || node == 1);
     EXPECT_EQ(WallLines().text[slot], "node" + std::to_string(node + 1) + " line" + std::to_string(next[node]));
     ++next[node];
+  }
+}
+
+TEST_F(WallFileOnDiskTest, APassReadsTheWallOnlyAsFarAsItsTwelfthLine) {
+  std::string twelve;
+  for (int i = 1; i <= 12; ++i) twelve += std::to_string(i) + ":line " + std::to_string(i) + "\r\n";
+  home.Write("QUELM.DAT", twelve + std::string(1 << 20, 'x'));
+  const int64_t before = BytesReadByThisProcess();
+  LoadWall();
+  const int64_t read = BytesReadByThisProcess() - before;
+  ASSERT_EQ(WallLines().count, 12);
+  EXPECT_EQ(WallLines().text[11], "line 12");
+  EXPECT_LT(read, 64 * 1024) << "bytes read for a wall of " << twelve.size();
+}
+
+TEST_F(WallFileOnDiskTest, SavingKeepsTheWallsPermissionsAndOwner) {
+  home.Write("QUELM.DAT", "1:old\r\n");
+  ASSERT_EQ(chmod(home.File("QUELM.DAT").c_str(), 0660), 0);
+  // Only a privileged door may keep another owner; any door keeps the mode.
+  const bool privileged = geteuid() == 0;
+  if (privileged) {
+    ASSERT_EQ(chown(home.File("QUELM.DAT").c_str(), 4321, 4322), 0);
+  }
+  AddLineToWallFile("new", 2);
+  EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n2:new\r\n");
+  struct stat status {};
+  ASSERT_EQ(stat(home.File("QUELM.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  if (privileged) {
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+  }
+}
+
+// Two door folders share one wall in a third folder: one through an
+// absolute link, the other through a relative one.
+TEST_F(WallFileOnDiskTest, DoorFoldersSharingAWallThroughLinksShareItAndItsLock) {
+  test::TempDir shared;
+  test::TempDir other;
+  shared.Write("QUELM.DAT", "1:first\r\n");
+  ASSERT_EQ(chmod(shared.File("QUELM.DAT").c_str(), 0664), 0);
+  fs::create_symlink(shared.File("QUELM.DAT"), home.File("QUELM.DAT"));
+  fs::create_symlink("../" + fs::path(shared.path()).filename().string() + "/QUELM.DAT", other.File("QUELM.DAT"));
+
+  LoadWall();
+  EXPECT_EQ(WallLines().count, 1);
+  AddLineToWallFile("from the first door", 2);
+  Door().HomeDir = other.DosDirectory();
+  AddLineToWallFile("from the second door", 3);
+
+  EXPECT_EQ(shared.Read("QUELM.DAT"), "1:first\r\n2:from the first door\r\n3:from the second door\r\n");
+  for (const test::TempDir* door : {&home, &other}) {
+    EXPECT_TRUE(fs::is_symlink(door->File("QUELM.DAT")));
+    EXPECT_FALSE(door->Exists("QUELM.LCK"));
+    EXPECT_FALSE(door->Exists("QUELM.NEW"));
+  }
+  EXPECT_TRUE(shared.Exists("QUELM.LCK"));
+  EXPECT_FALSE(shared.Exists("QUELM.NEW"));
+  EXPECT_EQ(fs::status(shared.File("QUELM.DAT")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                fs::perms::others_read);
+
+  // A node of the other folder holding the shared lock keeps this one out.
+  platform::DosFile holder;
+  ASSERT_EQ(holder.Open(shared.DosDirectory() + "QUELM.LCK", platform::file_mode::kReadWriteDenyNone), 0);
+  ASSERT_EQ(holder.TryLockExclusive(), 0);
+  platform::DosFile contender;
+  ASSERT_EQ(contender.Open(shared.DosDirectory() + "QUELM.LCK", platform::file_mode::kReadWriteDenyNone), 0);
+  EXPECT_EQ(contender.TryLockExclusive(), platform::kLockViolation);
+}
+
+// Whatever is at QUELM.NEW when a save begins (a crash's leftover, another
+// user's file, a planted link) goes, and the new file is made anew there:
+// nothing is written through a link and QUELM.DAT stays a file.
+TEST_F(WallFileOnDiskTest, WhateverIsAtTheNewFileIsReplacedNeverWrittenThrough) {
+  test::TempDir elsewhere;
+  const std::function<void()> plant[] = {
+      [&] { home.Write("QUELM.NEW", "left over"); },
+      [&] { fs::create_symlink(elsewhere.File("victim"), home.File("QUELM.NEW")); },
+      [&] { fs::create_symlink(elsewhere.File("missing"), home.File("QUELM.NEW")); },
+  };
+  for (size_t i = 0; i < std::size(plant); ++i) {
+    SCOPED_TRACE(i);
+    home.Write("QUELM.DAT", "1:wall\r\n");
+    elsewhere.Write("victim", "untouched");
+    plant[i]();
+    AddLineToWallFile("new", 2);
+    EXPECT_EQ(home.Read("QUELM.DAT"), "1:wall\r\n2:new\r\n");
+    EXPECT_FALSE(fs::is_symlink(home.File("QUELM.DAT")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.File("QUELM.NEW"))));
+    EXPECT_EQ(elsewhere.Read("victim"), "untouched");
+    EXPECT_FALSE(elsewhere.Exists("missing"));
+  }
+}
+
+// Root may write anywhere, which would hide what these tests are about, so
+// each node runs in a child process as an unprivileged user.
+class WallFolderPermissionsTest : public WallFileOnDiskTest {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+  void SetUp() override {
+    WallFileOnDiskTest::SetUp();
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  }
+  // The run-time error of the operation in the child, 0, or -1.
+  static int RunTimeErrorAsUnprivilegedNode(const std::function<void()>& operation) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(255);
+      const int error = RunTimeErrorOf(operation);
+      _exit(error < 0 ? 254 : error);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) >= 254) return -1;
+    return WEXITSTATUS(status);
+  }
+};
+
+TEST_F(WallFolderPermissionsTest, AFolderTheDoorMayNotWriteHasItsWallRewrittenInPlace) {
+  home.Write("QUELM.DAT", "1:old\r\n");
+  ASSERT_EQ(chmod(home.File("QUELM.DAT").c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(home.File("QUELM.DAT").c_str(), &before), 0);
+  ASSERT_EQ(chmod(home.path().c_str(), 0555), 0);
+  EXPECT_EQ(RunTimeErrorAsUnprivilegedNode([] { AddLineToWallFile("in place", 4); }), 0);
+  ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n4:in place\r\n");
+  struct stat status {};
+  ASSERT_EQ(stat(home.File("QUELM.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_ino, before.st_ino);
+  EXPECT_FALSE(home.Exists("QUELM.NEW"));
+  EXPECT_FALSE(home.Exists("QUELM.LCK"));
+
+  // The lock is then the wall's own: a node that holds it keeps this one out.
+  platform::DosFile holder;
+  ASSERT_EQ(holder.Open(WallPath(), platform::file_mode::kReadWriteDenyNone), 0);
+  ASSERT_EQ(holder.TryLockExclusive(), 0);
+  ASSERT_EQ(chmod(home.path().c_str(), 0555), 0);
+  test::FakePlatform fakes;  // the child's wait for the lock passes at once
+  EXPECT_EQ(RunTimeErrorAsUnprivilegedNode([] { AddLineToWallFile("kept out", 5); }), platform::kLockViolation);
+  ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n4:in place\r\n");
+}
+
+// In a folder where only a file's owner may remove it, another user's
+// QUELM.NEW cannot be replaced: the save ends with a run-time error and the
+// log says which file is in the way.
+TEST_F(WallFolderPermissionsTest, AnotherUsersNewFileThatCannotBeRemovedIsNamedInTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user to own the file";
+  home.Write("QUELM.DAT", "1:old\r\n");
+  home.Write("QUELM.NEW", "another user's");
+  home.Write("RA.LOG", "");
+  ASSERT_EQ(chmod(home.File("QUELM.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(home.File("RA.LOG").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(home.path().c_str(), 01777), 0);
+  ConfigImage().SetLogFile(home.DosDirectory() + "RA.LOG");
+  EXPECT_EQ(RunTimeErrorAsUnprivilegedNode([] { AddLineToWallFile("not saved", 4); }), platform::kAccessDenied);
+  EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n");
+  EXPECT_NE(home.Read("RA.LOG").find("QUELM.NEW: the wall is not saved.\r\n"), std::string::npos) << home.Read("RA.LOG");
+}
+
+// A node whose lock holder never lets go: between tries the session goes
+// on, and the wait has an end.
+class WallLockWaitTest : public test::DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    platform::InstallClock(&clock);
+    ResetWallLines();
+    ConfigImage().SetLogFile(home.DosDirectory() + "RA.LOG");
+    test::ActivateDoor(test::Caller::kAnsi);
+    Door().HomeDir = home.DosDirectory();
+    home.Write("QUELM.DAT", "1:old\r\n");
+    ASSERT_EQ(holder.OpenOrCreate(home.DosDirectory() + "QUELM.LCK", platform::file_mode::kReadWriteDenyNone), 0);
+    ASSERT_EQ(holder.TryLockExclusive(), 0);
+  }
+  void TearDown() override {
+    platform::ResetTermination();
+    platform::InstallClock(&fakes.clock);
+    ConfigImage().Clear();
+    DoorTest::TearDown();
+  }
+  std::string Log() const { return home.Exists("RA.LOG") ? home.Read("RA.LOG") : ""; }
+
+  test::TempDir home;
+  test::ActingClock clock{fakes.clock};
+  platform::DosFile holder;
+};
+
+TEST_F(WallLockWaitTest, TheWaitEndsWithARunTimeErrorOrAsTheSessionEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(int waits)> at_wait;
+    int end;  // the run-time error, or -1 for a door-chosen end
+    const char* logged;  // the run-time error's log line is the exit procedure's
+  };
+  const Case cases[] = {
+      {"the holder never lets go", [](int) {}, platform::kLockViolation, nullptr},
+      {"the caller hangs up", [this](int waits) { if (waits == 20) fakes.line.carrier = false; }, -1, "Carrier lost.\r\n"},
+      {"the door is asked to end", [](int waits) { if (waits == 20) std::raise(SIGTERM); }, -1,
+       "Terminated by signal.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ResetTermination();
+    platform::InstallTerminationHandlers();
+    fakes.line.carrier = true;
+    home.Write("RA.LOG", "");
+    int waits = 0;
+    clock.on_wait = [&] { c.at_wait(++waits); };
+    const int64_t start = fakes.clock.MonotonicNanoseconds();
+    int end = 0;
+    try {
+      AddLineToWallFile("never saved", 2);
+    } catch (const platform::ProgramEnd& program_end) {
+      end = program_end.error_address ? program_end.exit_code : -1;
+    }
+    EXPECT_EQ(end, c.end);
+    if (c.logged != nullptr) {
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
+    EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n");
+    if (c.end > 0) {
+      const int64_t waited = fakes.clock.MonotonicNanoseconds() - start;
+      EXPECT_GE(waited, 30'000'000'000);
+      EXPECT_LT(waited, 31'000'000'000);
+    }
   }
 }
 
