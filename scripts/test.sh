@@ -33,12 +33,15 @@ for target in $targets; do
   cmake --build build/fuzz -j"$jobs" --target "$target" >/dev/null
   corpus="$root/build/fuzz/corpus/$target"
   mkdir -p "$corpus"
-  seeds="$root/tests/fuzz/seeds/$target"
-  [ -d "$seeds" ] || seeds=""
+  # Each run starts from the corpus that scripts/fuzz.sh keeps and the seeds.
+  inputs=()
+  for kept in "$root/tests/fuzz/corpus/$target" "$root/tests/fuzz/seeds/$target"; do
+    [ -d "$kept" ] && inputs+=("$kept")
+  done
   echo "-- $target"
   log="$root/build/fuzz/$target.log"
   if ! "$root/build/fuzz/tests/$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-      "$corpus" $seeds </dev/null >"$log" 2>&1; then
+      "$corpus" "${inputs[@]}" </dev/null >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $target failed"
     exit 1

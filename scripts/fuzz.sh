@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets for longer than the test command does, on all cores.
+# Each target starts from its kept corpus (tests/fuzz/corpus/TARGET) and its
+# seeds (tests/fuzz/seeds/TARGET: real files such as the demo BBS's drop
+# files, a wall, ANSI art); what the run finds is merged back into the kept
+# corpus, minimised, so the next run (and scripts/test.sh) starts from it.
+#
+#   scripts/fuzz.sh [-j JOBS] [SECONDS] [TARGET...]
+#
+# SECONDS is the time each target runs (default 600). JOBS is how many
+# processes run at once (default: every core): the targets run side by side,
+# and when there are more cores than targets each target gets several
+# workers. A crash, a leak or a hang stops that target; the input that did
+# it is kept in build/fuzz/crashes/TARGET/ and the script ends with status 1
+# once every target has run. Logs are in build/fuzz/runs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+jobs=$(nproc)
+if [ "${1:-}" = "-j" ]; then
+  jobs=$2
+  shift 2
+fi
+seconds=${1:-600}
+[ $# -gt 0 ] && shift
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  mapfile -t targets < <(cd tests/fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//')
+fi
+
+bash scripts/install-deps.sh
+CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_SANITIZE=ON \
+  -DQUELM_FUZZ=ON -DQUELM_TESTS=ON >/dev/null
+cmake --build build/fuzz -j"$jobs" --target "${targets[@]}" >/dev/null
+
+# Workers per target, and how many targets run at once.
+workers=$(( jobs / ${#targets[@]} ))
+[ "$workers" -lt 1 ] && workers=1
+at_once=$(( jobs / workers ))
+
+mkdir -p build/fuzz/runs
+# A single input that takes this long is a hang.
+input_timeout=25
+
+run_target() {
+  local target=$1
+  local binary="$root/build/fuzz/tests/$target"
+  local kept="$root/tests/fuzz/corpus/$target"
+  local seeds="$root/tests/fuzz/seeds/$target"
+  local work="$root/build/fuzz/work/$target"
+  local crashes="$root/build/fuzz/crashes/$target"
+  local log="$root/build/fuzz/runs/$target.log"
+  mkdir -p "$kept" "$seeds" "$crashes"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp -r "$kept/." "$work/"
+  local parallel=()
+  [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
+  local status=0
+  "$binary" "${parallel[@]}" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "$work" "$seeds" </dev/null >"$log" 2>&1 || status=$?
+  # Minimise into a fresh folder: the seeds go in first, so only inputs that
+  # reach beyond them are kept, and are taken out again afterwards.
+  local merged="$root/build/fuzz/work/$target.merged"
+  rm -rf "$merged"
+  mkdir -p "$merged"
+  cp -r "$seeds/." "$merged/"
+  if "$binary" -merge=1 -timeout="$input_timeout" "$merged" "$kept" "$work" </dev/null >>"$log" 2>&1; then
+    (cd "$seeds" && find . -type f -exec rm -f "$merged/{}" \;)
+    rm -rf "$kept"
+    mv "$merged" "$kept"
+  fi
+  local summary
+  summary=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true)
+  local runs
+  runs=$(grep -E 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  if [ "$status" -ne 0 ]; then
+    echo "-- $target: FAILED (status $status), see $log and $crashes"
+    return 1
+  fi
+  echo "-- $target: ${seconds}s, $runs runs, corpus $(ls "$kept" | wc -l) files; $summary"
+}
+
+echo "== fuzzing ${#targets[@]} targets for ${seconds}s each, $at_once at a time, $workers worker(s) each"
+failed=0
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$at_once" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+du -sh tests/fuzz/corpus
+[ "$failed" -eq 0 ] || { echo "== a fuzz target failed"; exit 1; }
+echo "== no fuzz target failed"
