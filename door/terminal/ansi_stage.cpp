@@ -124,10 +124,142 @@ void CarryOut(const AnsiParser& parser) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint8_t kCancel = 0x18;      // CAN
+constexpr uint8_t kSubstitute = 0x1A;  // SUB
+constexpr uint8_t kDelete = 0x7F;
+constexpr uint8_t kBell = 0x07;
+
+bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
+bool IsPrivateLeader(uint8_t c) { return c >= '<' && c <= '?'; }
+bool IsFinal(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+// ESC and one of these begins a string that ends at BEL or ESC "\".
+bool BeginsString(uint8_t c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+}  // namespace
+
+AnsiParser::Action AnsiParser::AddInSequence(uint8_t c) {
+  if (state_ == State::kString) {
+    if (c == kEscape) state_ = State::kStringEscape;
+    if (c == kBell || c == kCancel || c == kSubstitute) state_ = State::kText;
+    return Action::kNone;
+  }
+  if (state_ == State::kStringEscape) {
+    // ESC "\" ends the string; any other ESC ends it and begins its own
+    // sequence.
+    state_ = State::kAfterEscape;
+    if (c == '\\') {
+      state_ = State::kText;
+      return Action::kNone;
+    }
+  }
+  if (c == kEscape) {
+    state_ = State::kAfterEscape;
+    return Action::kNone;
+  }
+  if (c == kCancel || c == kSubstitute) {
+    state_ = State::kText;
+    return Action::kNone;
+  }
+  if (c == 0 || c == kDelete) return Action::kNone;
+  if (c < 0x20) return Action::kControl;
+  switch (state_) {
+    case State::kAfterEscape:
+      if (c == '[') {
+        state_ = State::kParameters;
+        count_ = 0;
+        at_start_ = true;
+      } else if (BeginsString(c)) {
+        state_ = State::kString;
+      } else if (IsIntermediate(c)) {
+        state_ = State::kEscapeIntermediate;
+      } else {
+        // Only control sequences are known; any other escape ends here, and
+        // its character is not drawn.
+        state_ = State::kText;
+      }
+      return Action::kNone;
+    case State::kEscapeIntermediate:
+      if (!IsIntermediate(c)) state_ = State::kText;
+      return Action::kNone;
+    case State::kPrivateParameters:
+      if (c >= 0x30 && c <= 0x3F) return Action::kNone;
+      [[fallthrough]];
+    case State::kSequenceIntermediate:
+      if (IsIntermediate(c)) {
+        state_ = State::kSequenceIntermediate;
+        return Action::kNone;
+      }
+      // The final character, or any other, ends it.
+      state_ = State::kText;
+      return Action::kNone;
+    default:
+      return AddParameterCharacter(c);
+  }
+}
+
+AnsiParser::Action AnsiParser::AddParameterCharacter(uint8_t c) {
+  const bool at_start = at_start_;
+  at_start_ = false;
+  if (c >= '0' && c <= '9') {
+    return state_ == State::kSubParameter ? Action::kNone : AddDigit(static_cast<uint8_t>(c - '0'));
+  }
+  if (c == ':') {
+    state_ = State::kSubParameter;
+    return Action::kNone;
+  }
+  if (c == ';') {
+    state_ = State::kParameters;
+    if (count_ == 0) BeginParameter();
+    BeginParameter();
+    return Action::kNone;
+  }
+  if (IsPrivateLeader(c) && at_start) {
+    // A private sequence: the local screen has none of them.
+    state_ = State::kPrivateParameters;
+    return Action::kNone;
+  }
+  if (IsIntermediate(c)) {
+    state_ = State::kSequenceIntermediate;
+    return Action::kNone;
+  }
+  // Anything else ends the sequence: a final character is carried out; a
+  // leader among the parameters, or a character past the ASCII range (where
+  // terminals do not agree), breaks it off unseen.
+  state_ = State::kText;
+  if (!IsFinal(c)) return Action::kNone;
+  final_ = c;
+  return Action::kFinal;
+}
+
+// The next parameter starts at 0. Parameters past the last one begun are
+// never read, so each is cleared only when it begins.
+void AnsiParser::BeginParameter() {
+  if (count_ > kMaxAnsiParameters) return;
+  ++count_;
+  if (count_ <= kMaxAnsiParameters) parameters_[static_cast<size_t>(count_)] = 0;
+}
+
+AnsiParser::Action AnsiParser::AddDigit(uint8_t digit) {
+  if (count_ == 0) BeginParameter();
+  if (count_ > kMaxAnsiParameters) return Action::kNone;
+  uint8_t& value = parameters_[static_cast<size_t>(count_)];
+  // A parameter holds 0 to 255; a digit that would pass it abandons the
+  // whole sequence.
+  if (value > 25 || (value == 25 && digit > 5)) {
+    state_ = State::kText;
+    return Action::kNone;
+  }
+  value = static_cast<uint8_t>(value * 10 + digit);
+  return Action::kNone;
+}
+
 std::pair<size_t, AnsiParser::Action> AnsiParser::AddToSequence(std::string_view text) {
   size_t taken = 0;
   while (taken < text.size() && state_ != State::kText) {
-    if (Add(static_cast<uint8_t>(text[taken++])) == Action::kFinal) return {taken, Action::kFinal};
+    const Action action = Add(static_cast<uint8_t>(text[taken++]));
+    if (action != Action::kNone) return {taken, action};
   }
   return {taken, Action::kNone};
 }
@@ -141,13 +273,22 @@ void AnsiParser::Reset() { *this = AnsiParser{}; }
 
 namespace {
 
-void Take(AnsiParser& parser, uint8_t c) {
-  switch (parser.Add(c)) {
+// A control character inside a sequence: the local screen's own controls
+// act, the others (which text would draw as glyphs) are ignored.
+void CarryOutControl(uint8_t c) {
+  if (c != kEscape && IsConsoleControl(c)) platform::Screen().Write(c);
+}
+
+void Act(AnsiParser& parser, AnsiParser::Action action, uint8_t c) {
+  switch (action) {
     case AnsiParser::Action::kDraw: Draw(c); break;
     case AnsiParser::Action::kNone: break;
     case AnsiParser::Action::kFinal: CarryOut(parser); break;
+    case AnsiParser::Action::kControl: CarryOutControl(c); break;
   }
 }
+
+void Take(AnsiParser& parser, uint8_t c) { Act(parser, parser.Add(c), c); }
 
 }  // namespace
 
@@ -161,7 +302,7 @@ void AnsiStageText(std::string_view text) {
     if (!parser.in_text()) {
       const auto [taken, action] = parser.AddToSequence(text.substr(at));
       at += taken;
-      if (action == AnsiParser::Action::kFinal) CarryOut(parser);
+      if (taken > 0) Act(parser, action, static_cast<uint8_t>(text[at - 1]));
     } else if (text[at] == static_cast<char>(kEscape) || Terminal().InsertMode) {
       // Insert mode moves the line for each character, so it goes one by one.
       Take(parser, static_cast<uint8_t>(text[at++]));

@@ -19,18 +19,34 @@ constexpr int kMaxAnsiParameters = 100;
 
 // Splits the characters into text and escape sequences. Its members are its
 // whole state, so a sequence split between writes is completed by the next.
+//
+// Malformed sequences end where a caller's terminal (an ECMA-48 parser, as
+// xterm's and libvterm's are) ends them, so that the local screen shows what
+// the caller sees: an ESC that is not followed by "[" takes its intermediate
+// bytes (0x20 to 0x2F) and one more character and is never drawn; a "["
+// among the parameters is a final character, which ends the sequence with no
+// effect; a control sequence with a private leader ("<" "=" ">" "?" right
+// after the "["), or with intermediate bytes, runs to its final character
+// and does nothing on the local screen; ":" starts sub-parameters, which are
+// skipped. Inside any sequence, BEL, BS, TAB, LF and CR act as in text and
+// the sequence goes on; other control characters, NUL and DEL are ignored;
+// CAN and SUB cancel it. OSC, DCS, SOS, PM and APC strings (ESC "]", "P",
+// "X", "^", "_") are swallowed up to BEL or ESC "\".
 class AnsiParser {
  public:
   enum class Action {
-    kDraw,    // an ordinary character: draw it
-    kNone,    // part of a sequence, or the end of one that has no effect
-    kFinal,   // the final character of a sequence: carry it out
+    kDraw,     // an ordinary character: draw it
+    kNone,     // part of a sequence, or the end of one that has no effect
+    kFinal,    // the final character of a sequence: carry it out
+    kControl,  // a control character inside a sequence: carry it out as text
+               // would; the sequence goes on
   };
 
   Action Add(uint8_t c);
   // Adds the characters of the sequence in progress, one by one, until it
   // ends or the text does; returns how many it took. The last of them is a
-  // final character to carry out when the result says kFinal.
+  // final character to carry out when the result says kFinal, and a control
+  // character to carry out when it says kControl.
   std::pair<size_t, Action> AddToSequence(std::string_view text);
   // True between sequences, where Add draws every character but ESC.
   bool in_text() const { return state_ == State::kText; }
@@ -43,67 +59,41 @@ class AnsiParser {
   void Reset();
 
  private:
-  enum class State { kText, kAfterEscape, kParameters };
+  enum class State {
+    kText,
+    kAfterEscape,
+    kEscapeIntermediate,  // ESC and intermediate bytes, until a final one
+    kParameters,          // ESC "[" and parameters
+    kSubParameter,        // after ":" in the parameters
+    kPrivateParameters,   // after a private leader: no local effect
+    kSequenceIntermediate,  // intermediate bytes of a control sequence: no local effect
+    kString,              // an OSC, DCS, SOS, PM or APC string
+    kStringEscape,        // ESC inside such a string
+  };
 
+  Action AddInSequence(uint8_t c);
+  Action AddParameterCharacter(uint8_t c);
   Action AddDigit(uint8_t digit);
   void BeginParameter();
 
   State state_ = State::kText;
+  // The control sequence has had no parameter character yet, so a private
+  // leader may still come.
+  bool at_start_ = false;
   // One past the bound once more parameters have begun than are kept.
   int count_ = 0;
   std::array<uint8_t, kMaxAnsiParameters + 1> parameters_{};  // numbered from 1
   uint8_t final_ = 0;
 };
 
-// Add runs for every character of a sequence, so it is inline.
+// Add runs for every character written, so its path through text is inline.
 inline AnsiParser::Action AnsiParser::Add(uint8_t c) {
-  if (c == kEscape) {
+  if (state_ == State::kText) {
+    if (c != kEscape) return Action::kDraw;
     state_ = State::kAfterEscape;
     return Action::kNone;
   }
-  switch (state_) {
-    case State::kText:
-      return Action::kDraw;
-    case State::kAfterEscape:
-      // Only control sequences are known; any other escape ends here, and
-      // its character is not drawn.
-      state_ = c == '[' ? State::kParameters : State::kText;
-      if (c == '[') count_ = 0;
-      return Action::kNone;
-    case State::kParameters:
-      break;
-  }
-  if (c >= '0' && c <= '9') return AddDigit(static_cast<uint8_t>(c - '0'));
-  if (c == ';') {
-    if (count_ == 0) BeginParameter();
-    BeginParameter();
-    return Action::kNone;
-  }
-  final_ = c;
-  state_ = State::kText;
-  return Action::kFinal;
-}
-
-// The next parameter starts at 0. Parameters past the last one begun are
-// never read, so each is cleared only when it begins.
-inline void AnsiParser::BeginParameter() {
-  if (count_ > kMaxAnsiParameters) return;
-  ++count_;
-  if (count_ <= kMaxAnsiParameters) parameters_[static_cast<size_t>(count_)] = 0;
-}
-
-inline AnsiParser::Action AnsiParser::AddDigit(uint8_t digit) {
-  if (count_ == 0) BeginParameter();
-  if (count_ > kMaxAnsiParameters) return Action::kNone;
-  uint8_t& value = parameters_[static_cast<size_t>(count_)];
-  // A parameter holds 0 to 255; a digit that would pass it abandons the
-  // whole sequence.
-  if (value > 25 || (value == 25 && digit > 5)) {
-    state_ = State::kText;
-    return Action::kNone;
-  }
-  value = static_cast<uint8_t>(value * 10 + digit);
-  return Action::kNone;
+  return AddInSequence(c);
 }
 
 // Takes one character that is about to appear on the local screen.

@@ -31,22 +31,7 @@ constexpr auto kDrainAfterExit = 2000ms;
 // The state of a listening socket in the kernel's table of TCP sockets.
 constexpr const char* kListenState = "0A";
 
-// A terminal with the PC's font: the bytes above 127 are glyphs of code
-// page 437, the ASCII bytes (controls and escape codes included) are the
-// terminal's own.
-std::string AsShownWithPcFont(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      shown.push_back(c);
-    } else {
-      shown += platform::Cp437Utf8(byte);
-    }
-  }
-  return shown;
-}
+
 
 // The PC colour a terminal cell's palette index stands for; bold makes one
 // of the eight normal colours bright, as BBS terminals show it.
@@ -205,6 +190,20 @@ std::optional<int> RemoteCaller::ClientExit() {
     }
   }
   return client_exit_;
+}
+
+std::string AsShownWithPcFont(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      shown.push_back(c);
+    } else {
+      shown += platform::Cp437Utf8(byte);
+    }
+  }
+  return shown;
 }
 
 ::testing::AssertionResult CallerShowsScreen(const TerminalScreen& terminal, const ScreenDump& dump, int rows) {

@@ -91,6 +91,10 @@ class RemoteCaller {
 // colours in rows 1 to rows: foreground where a character stands, background
 // everywhere, blink, and high intensity as a bright colour or as bold.
 ::testing::AssertionResult CallerShowsScreen(const TerminalScreen& terminal, const ScreenDump& dump, int rows);
+// What a terminal with the PC's font is given for the bytes a caller
+// receives: the bytes above 127 are glyphs of code page 437 (as UTF-8), the
+// ASCII bytes (controls and escape codes included) are the terminal's own.
+std::string AsShownWithPcFont(std::string_view bytes);
 
 // A TCP port on the loopback address that nothing uses at the moment.
 uint16_t FreeLoopbackPort();

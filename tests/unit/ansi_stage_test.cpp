@@ -7,7 +7,10 @@
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "platform/local_screen.h"
+#include "support/caller.h"
 #include "support/output_device_table.h"
+#include "support/program_run.h"
+#include "support/terminal_screen.h"
 
 namespace quelm {
 namespace {
@@ -136,6 +139,64 @@ TEST_F(AnsiStageTest, EscapesAndSplitSequences) {
       {.name = "ESC restarts a sequence", .written = "\x1b[3\x1b[5;5HX", .rows = {{5, "    X"}}},
       {.name = "characters of a sequence are never drawn", .written = "a\x1b[1;2;3mb", .rows = {{1, "ab"}}},
   }));
+}
+
+// Malformed sequences as a caller's terminal reads them: an independent
+// emulator is given what the caller received, and the local screen must
+// show what it shows (glyphs, colours, cursor), also when the bytes come in
+// two writes split anywhere.
+TEST_F(AnsiStageTest, MalformedSequencesLeaveTheScreenAsTheCallersTerminalShowsIt) {
+  const struct {
+    const char* name;
+    std::string written;
+  } cases[] = {
+      {"ESC without [ before parameters", "a\x1b" "1;31mb"},
+      {"ESC and a letter", "a\x1bxb"},
+      {"ESC with an intermediate byte", "a\x1b(Bb"},
+      {"ESC with two intermediate bytes", "a\x1b #8b"},
+      {"[ among the parameters", "a\x1b[1[31mb"},
+      {"[ after a separator", "a\x1b[1;[3Cb"},
+      {"a private mode", "a\x1b[?25lb\x1b[?7hc"},
+      {"a leader among the parameters", "a\x1b[3<Cb"},
+      {"an intermediate byte in a control sequence", "a\x1b[0 qb"},
+      {"a parameter after an intermediate byte", "a\x1b[3 ;Cb"},
+      {"sub-parameters", "a\x1b[3:1Cb\x1b[1:5;31mc"},
+      {"CR inside a sequence", "a\x1b[3\rCb"},
+      {"LF inside a sequence", "abc\x1b[3\nCb"},
+      {"BS inside a sequence", "abc\x1b[3\bCb"},
+      {"BEL inside a sequence", "a\x1b[3\aCb"},
+      {"CR after ESC", "a\x1b\rb"},
+      {"CR among intermediate bytes", "a\x1b(\rBb"},
+      {"DEL inside a sequence", "a\x1b[3\x7f" "Cb"},
+      {"CAN cancels", "a\x1b[3\x18" "Cb"},
+      {"SUB cancels", "a\x1b[3\x1a" "Cb\x1b\x1a" "c"},
+      {"ESC restarts", "a\x1b\x1b[Cb\x1b[3\x1b[Cc"},
+      {"an OSC string ended by BEL", "a\x1b]0;a title\ab"},
+      {"an OSC string ended by ESC \\", "a\x1b]0;a title\x1b\\b"},
+      {"an OSC string ended by another sequence", "a\x1b]0;x\x1b[Cb"},
+      {"a DCS string", "a\x1bPq#0;2;0;0;0\x1b\\b"},
+      {"colours stay where a sequence broke off", "\x1b[1;32ma\x1b[1[31mb\x1b[0 q\x1b[44mc"},
+  };
+  for (const auto& c : cases) {
+    for (size_t split = 0; split < c.written.size(); ++split) {
+      SCOPED_TRACE(std::string(c.name) + (split == 0 ? "" : ", split at " + std::to_string(split)));
+      std::vector<std::string> writes{c.written};
+      if (split > 0) writes = {c.written.substr(0, split), c.written.substr(split)};
+      const test::PipelineOutcome outcome = Run({.name = c.name, .written = c.written}, writes);
+      ASSERT_EQ(outcome.sent, c.written) << "the caller gets the bytes as written";
+      test::TerminalScreen terminal;
+      terminal.Feed(test::AsShownWithPcFont(outcome.sent));
+      test::ScreenDump local;
+      for (int row = 1; row <= platform::kScreenRows; ++row) {
+        for (int column = 1; column <= platform::kScreenColumns; ++column) {
+          local.cells[static_cast<size_t>((row - 1) * platform::kScreenColumns + column - 1)] =
+              platform::Screen().At(column, row);
+        }
+      }
+      ASSERT_TRUE(test::CallerShowsScreen(terminal, local, platform::kScreenRows));
+      ASSERT_EQ(std::pair(outcome.column, outcome.row), std::pair(terminal.CursorColumn(), terminal.CursorRow()));
+    }
+  }
 }
 
 TEST_F(AnsiStageTest, InsertModePushesTheLine) {
