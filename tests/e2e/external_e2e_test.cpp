@@ -1,0 +1,237 @@
+// External programs at the built door: a remote caller on a socket, the
+// sysop's console on a pseudo-terminal. ALT-J opens a real shell in the
+// sysop's terminal; the sysop's macros run real programs; what they leave
+// in the BBS's folder shows what ran, what the program saw of the drop
+// files, and that nothing a caller chose ran.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/session/drop_files.h"
+#include "door/session/exit_info.h"
+#include "door/session/ra_config.h"
+#include "support/caller.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/wall_checks.h"
+#include "tools/demo_bbs.h"
+
+namespace quelm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DoorProcess;
+using test::RemoteCaller;
+using test::ScreenDump;
+
+constexpr auto kScreenWait = 30s;
+constexpr auto kExitWait = 30s;
+
+constexpr std::string_view kAltJ = "\x1bj";
+// Alt-F1 .. Alt-F3 as an xterm sends them.
+constexpr std::string_view kAltF1 = "\x1b[1;3P", kAltF2 = "\x1b[1;3Q", kAltF3 = "\x1b[1;3R";
+constexpr std::string_view kShellPrompt = "sysop-shell$ ";
+
+class ExternalRunTest : public ::testing::Test {
+ protected:
+  // Makes the BBS with the given macros and starts the door with the caller
+  // on a socket (descriptor 3).
+  void Start(const std::vector<std::string>& macros, const std::string& caller_name = "Demo Caller",
+             const std::vector<std::string>& environment = {}) {
+    program_ = test::InstallDoor(bbs_);
+    options_.remote = true;
+    options_.terminal = DemoTerminal::kAnsi;
+    options_.caller_name = caller_name;
+    std::string error;
+    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
+    bbs_.Write("PageStat.RA", "3\r\n");
+    ConfigRaImage config;
+    config.SetBytes(0, bbs_.Read("CONFIG.RA"));
+    for (int macro = 1; macro <= 10; ++macro) {
+      config.SetSysopMacro(macro, macro <= static_cast<int>(macros.size()) ? macros[macro - 1] : "");
+    }
+    bbs_.Write("CONFIG.RA", std::string(config.bytes().begin(), config.bytes().end()));
+
+    caller_ = RemoteCaller::OnSocketPair();
+    DoorProcess::Options options;
+    options.working_directory = bbs_.path();
+    options.program = program_;
+    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
+      if (!entry.starts_with("FOSSIL_COM1=")) options.environment.push_back(entry);
+    }
+    options.environment.push_back("FOSSIL_COM1=fd:3");
+    options.environment.push_back("PS1=" + std::string(kShellPrompt));
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    options.caller_descriptor = caller_->door_end();
+    door_ = std::make_unique<DoorProcess>(options);
+    caller_->ReleaseDoorEnd();
+    ASSERT_NO_FATAL_FAILURE(WaitForScreen(
+        [](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; }, "the wall's menu"));
+  }
+
+  void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
+    ASSERT_TRUE(caller_->WaitUntil(
+        *door_,
+        [&] {
+          auto dump = door_->Dump();
+          return dump && wanted(*dump);
+        },
+        kScreenWait))
+        << "the local screen never showed " << what << ScreenText(door_->Dump());
+  }
+  void WaitFor(const std::function<bool()>& condition, const std::string& what) {
+    ASSERT_TRUE(caller_->WaitUntil(*door_, condition, kScreenWait)) << "never: " << what;
+  }
+  // The sysop's terminal has shown the text that many times.
+  bool ConsoleShowed(std::string_view text, size_t times = 1) const {
+    size_t found = 0;
+    for (size_t at = door_->console_output().find(text); at != std::string::npos;
+         at = door_->console_output().find(text, at + 1)) {
+      ++found;
+    }
+    return found >= times;
+  }
+  // The door's screen is back on the sysop's terminal, status line and all.
+  void WaitForTheDoorsScreenBack(const std::string& status_bottom_text) {
+    WaitForScreen([&](const ScreenDump& d) { return d.RowText(25).find(status_bottom_text) != std::string::npos; },
+                  status_bottom_text);
+    WaitFor([&] { return test::CallerShowsScreen(door_->console_screen(), *door_->Dump(), 25); },
+            "the door's whole screen on the sysop's terminal");
+  }
+  void CallerLeaves() {
+    caller_->Send("\r");
+    EXPECT_EQ(caller_->WaitForExit(*door_, kExitWait), 0);
+  }
+  std::string Log() const { return bbs_.Exists("RA.LOG") ? bbs_.Read("RA.LOG") : ""; }
+  ExitInfoRecord ExitInfoOnDisk() const {
+    ExitInfoRecord record;
+    record.SetBytes(0, bbs_.Read("EXITINFO.BBS"));
+    return record;
+  }
+
+  test::TempDir bbs_;
+  std::string program_;
+  DemoBbsOptions options_;
+  std::unique_ptr<RemoteCaller> caller_;
+  std::unique_ptr<DoorProcess> door_;
+};
+
+TEST_F(ExternalRunTest, AltJOpensARealShellAndTheDoorComesBack) {
+  // Minutes pass twenty times as fast, so a shell session of six seconds
+  // would cost the caller two of them if the clock ran.
+  ASSERT_NO_FATAL_FAILURE(Start({}, "Demo Caller", {"DOOR_CLOCK_SCALE=20"}));
+  const std::string caller_before = caller_->received();
+  door_->TypeOnConsole(kAltJ);
+  WaitFor([&] { return ConsoleShowed(kShellPrompt); }, "the shell's prompt");
+  EXPECT_EQ(ExitInfoOnDisk().TimeLeft(), 60) << "the record is written before the shell runs";
+
+  // Ctrl-C and Ctrl-\ stop what runs in the shell, not the door.
+  door_->TypeOnConsole("sleep 30\r");
+  WaitFor([&] { return ConsoleShowed("sleep 30"); }, "the typed line echoed");
+  door_->TypeOnConsole("\x03");
+  WaitFor([&] { return ConsoleShowed(kShellPrompt, 2); }, "the prompt after Ctrl-C");
+  door_->TypeOnConsole("sleep 30\r");
+  WaitFor([&] { return ConsoleShowed("sleep 30", 2); }, "the second line echoed");
+  door_->TypeOnConsole("\x1c");
+  WaitFor([&] { return ConsoleShowed(kShellPrompt, 3); }, "the prompt after Ctrl-\\");
+  ASSERT_TRUE(door_->running());
+
+  // A command that leaves a trace, one that lowers the caller's time in the
+  // record (15 minutes, at offset 1293), and a wait the clock must not see.
+  door_->TypeOnConsole("echo $((6*7)) > shell-ran\r");
+  door_->TypeOnConsole("printf '\\017\\000' | dd of=EXITINFO.BBS bs=1 seek=1293 conv=notrunc 2>/dev/null\r");
+  door_->TypeOnConsole("sleep 6; exit\r");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: 15 mins"));
+  EXPECT_EQ(bbs_.Read("shell-ran"), "42\n");
+  const auto dump = door_->Dump();
+  // The wall and its menu as they were, moved up by the two lines of text
+  // written around the shell.
+  bool menu_shown = false;
+  for (int row = 1; row <= 23; ++row) menu_shown |= dump->RowText(row).find("NEW LINE") != std::string::npos;
+  EXPECT_TRUE(menu_shown) << ScreenText(dump);
+  // The caller got the demo language's two lines around the shell, and
+  // nothing that would clear or redraw the wall.
+  EXPECT_EQ(caller_->received().substr(caller_before.size()),
+            "\r\n\x1b[36;40mThe sysop has gone to DOS, please wait ...\r\n\r\nThe sysop is back.\r\n");
+  CallerLeaves();
+  EXPECT_LE(ExitInfoOnDisk().TimeLeft(), 15);
+  EXPECT_EQ(Log().find("Could not run"), std::string::npos) << Log();
+}
+
+TEST_F(ExternalRunTest, MacrosRunCommandsWithTheStatusTextOrDoNothing) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({"*USHELLING *C -c \"cp USERON.BBS u-during;echo N*N>ran\"", "", "  ?help  ", "NOSUCH.EXE /X"}));
+  // An empty macro and one starting with "?" do nothing at all.
+  const std::string caller_before = caller_->received();
+  door_->TypeOnConsole(std::string(kAltF2) + std::string(kAltF3));
+  door_->TypeOnConsole(kAltF1);
+  WaitFor([&] { return bbs_.Exists("ran"); }, "the macro's command");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  EXPECT_EQ(bbs_.Read("ran"), "N1\n");
+  OnlineRecord during;
+  during.SetBytes(0, bbs_.Read("u-during"));
+  EXPECT_EQ(during.OnlineStatus(), OnlineRecord::kStatusText);
+  EXPECT_EQ(during.OnlineStatusText(), "SHELLING");
+  // The caller's screen was cleared before the command (and prompt 473,
+  // empty, ended its line); nothing came from the two ignored macros.
+  const std::string caller_got = caller_->received().substr(caller_before.size());
+  EXPECT_NE(caller_got.find("\x1b[2J"), std::string::npos) << caller_got;
+
+  door_->TypeOnConsole("\x1b[1;3S");  // Alt-F4: a program that is not there
+  WaitFor([&] { return Log().find("Could not run NOSUCH.EXE: file not found.") != std::string::npos; },
+          "the log line of the missing program");
+  CallerLeaves();
+  OnlineRecord after;
+  after.SetBytes(0, bbs_.Read("USERON.BBS"));
+  EXPECT_EQ(after.OnlineStatusText(), "Door") << "the caller's own status text is back";
+  const std::string log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// The caller chose the name; with it inserted into a program's parameters
+// and into a shell's command line, nothing of it runs.
+TEST_F(ExternalRunTest, ACallersNameRunsNothing) {
+  bbs_.Write("show.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > seen-direct\n");
+  chmod(bbs_.File("show.sh").c_str(), 0755);
+  const std::string name = "Eve;touch pwned;`touch pwned2`$(id)";
+  ASSERT_LE(name.size(), 35u);
+  ASSERT_NO_FATAL_FAILURE(Start({"SHOW.SH *F *L", "*C -c \"echo *F *L > seen-by-shell\""}, name));
+  door_->TypeOnConsole(kAltF1);
+  WaitFor([&] { return bbs_.Exists("seen-direct"); }, "the program run directly");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  door_->TypeOnConsole(kAltF2);
+  WaitFor([&] { return bbs_.Exists("seen-by-shell"); }, "the shell's command");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  CallerLeaves();
+  EXPECT_EQ(bbs_.Read("seen-direct"), "[Evetouch]\n[pwnedtouch]\n[pwned2id]\n");
+  EXPECT_EQ(bbs_.Read("seen-by-shell"), "Evetouch pwnedtouch pwned2id\n");
+  EXPECT_FALSE(bbs_.Exists("pwned"));
+  EXPECT_FALSE(bbs_.Exists("pwned2"));
+}
+
+// A door ended by a signal while a program holds the caller's line (*H):
+// the program's group is ended, the exit procedure runs once, and the line
+// closes, since nothing holds it any more.
+TEST_F(ExternalRunTest, ASignalDuringAProgramThatKeepsTheLineEndsBoth) {
+  ASSERT_NO_FATAL_FAILURE(Start({"*H *C -c \"echo started > holding; sleep 60\""}));
+  door_->TypeOnConsole(kAltF1);
+  WaitFor([&] { return bbs_.Exists("holding"); }, "the program that keeps the line");
+  door_->Signal(SIGTERM);
+  EXPECT_EQ(caller_->WaitForExit(*door_, kExitWait), 0);
+  EXPECT_TRUE(caller_->line_closed()) << "no program holds the caller's line";
+  const std::string log = Log();
+  size_t ends = 0;
+  for (size_t at = log.find("Terminated by signal."); at != std::string::npos;
+       at = log.find("Terminated by signal.", at + 1)) {
+    ++ends;
+  }
+  EXPECT_EQ(ends, 1u) << log;
+  EXPECT_EQ(ExitInfoOnDisk().TimeLeft(), 60);
+}
+
+}  // namespace
+}  // namespace quelm
