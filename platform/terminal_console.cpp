@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -104,7 +105,8 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int descriptor) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(descriptor));
   SetTerminalRestorer(&RestoreSavedTerminal);
-  if (!console->EnterRawMode()) return nullptr;
+  console->ReadWindowSize();
+  if (!console->TakeTerminal()) return nullptr;
   return console;
 }
 
@@ -115,7 +117,9 @@ TerminalConsole::~TerminalConsole() {
   close(descriptor_);
 }
 
-bool TerminalConsole::EnterRawMode() {
+void TerminalConsole::GiveTerminalBack() { RestoreSavedTerminal(); }
+
+bool TerminalConsole::TakeTerminal() {
   const termios raw = RawMode(terminal.saved);
   // Marked first, so that a signal arriving half-way still puts it back.
   terminal.raw = 1;
@@ -185,10 +189,17 @@ void TerminalConsole::TakeDecoded() {
 }
 
 void TerminalConsole::Present(const LocalScreen& screen) {
+  if (TakeContinued()) TakeTerminalAfterStop();
   if (terminal.raw == 0 || output_closed_) return;
   if (TakeWindowResized()) {
+    ReadWindowSize();
     renderer_.ForceFullRedraw();
     redraw_pending_ = true;
+  }
+  if (WindowTooSmall()) {
+    if (redraw_pending_) DrawTooSmallNotice();
+    redraw_pending_ = false;
+    return;
   }
   if (!redraw_pending_ && screen.generation() == presented_generation_) return;
   output_.clear();
@@ -196,6 +207,36 @@ void TerminalConsole::Present(const LocalScreen& screen) {
   WriteAll(output_);
   presented_generation_ = screen.generation();
   redraw_pending_ = false;
+}
+
+void TerminalConsole::TakeTerminalAfterStop() {
+  if (child_has_terminal_ || restored_) return;
+  if (tcgetpgrp(descriptor_) != getpgrp()) return;
+  // The window may have changed while the door was stopped, and whoever had
+  // the terminal meanwhile drew on it.
+  ReadWindowSize();
+  TakeTerminal();
+}
+
+void TerminalConsole::ReadWindowSize() {
+  winsize size{};
+  if (ioctl(descriptor_, TIOCGWINSZ, &size) != 0) size = {};
+  columns_ = size.ws_col;
+  rows_ = size.ws_row;
+}
+
+bool TerminalConsole::WindowTooSmall() const {
+  return columns_ > 0 && rows_ > 0 && (columns_ < kScreenColumns || rows_ < kScreenRows);
+}
+
+void TerminalConsole::DrawTooSmallNotice() {
+  // Default colours on a cleared screen, the cursor hidden; the renderer
+  // starts afresh when the window is large enough again.
+  output_ = "\x1b[H\x1b[0m\x1b[2J\x1b[?25l";
+  output_ += kTooSmallNotice;
+  output_ += std::to_string(columns_) + " x " + std::to_string(rows_);
+  WriteAll(output_);
+  renderer_.Reset();
 }
 
 int TerminalConsole::InputDescriptor() const {
@@ -207,18 +248,25 @@ int64_t TerminalConsole::WakeDeadline() const {
   return last_input_nanoseconds_ + kEscapeTimeoutNanoseconds;
 }
 
-void TerminalConsole::Suspend() { RestoreSavedTerminal(); }
+void TerminalConsole::Suspend() {
+  child_has_terminal_ = true;
+  GiveTerminalBack();
+}
 
 void TerminalConsole::Resume() {
+  child_has_terminal_ = false;
   if (terminal.raw != 0) return;
   // The child may have changed the terminal's settings for good; what was
   // found at the start is what every end puts back.
-  EnterRawMode();
+  TakeTerminal();
 }
 
 int TerminalConsole::ChildTerminal() const { return input_closed_ || output_closed_ ? -1 : descriptor_; }
 
-void TerminalConsole::Restore() { RestoreSavedTerminal(); }
+void TerminalConsole::Restore() {
+  restored_ = true;
+  GiveTerminalBack();
+}
 
 void TerminalConsole::WriteAfterRestore(std::string_view text) {
   if (terminal.raw == 0) WriteAll(std::string(text));

@@ -2,12 +2,19 @@
 // the BIOS gives them, the local screen drawn on the alternate screen, and
 // the terminal put back as it was found at every end, also from a signal
 // handler.
+//
+// A terminal smaller than the 80 x 25 screen shows one line that says so
+// instead of a cut-off screen, and the screen again as soon as the window is
+// large enough; the door runs on meanwhile. When the door is stopped from
+// outside (SIGTSTP) the terminal is put back first, and when it goes on in
+// the terminal's foreground it takes the terminal again and redraws it all.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -15,6 +22,9 @@
 #include "platform/terminal_renderer.h"
 
 namespace quelm::platform {
+
+// The notice a terminal too small for the screen shows, "... 70 x 20".
+constexpr std::string_view kTooSmallNotice = "Quelm needs 80 x 25; this terminal is ";
 
 // Keys decoded but not yet read. A burst beyond this (a long paste) is cut
 // off, as the BIOS drops keys when its buffer is full; the buffer only fills
@@ -45,7 +55,18 @@ class TerminalConsole final : public Console {
 
  private:
   explicit TerminalConsole(int descriptor) : descriptor_(descriptor) {}
-  bool EnterRawMode();
+  // Gives the terminal back in the mode it was found in, and takes it again
+  // in raw mode with everything redrawn: around a child program, a stop
+  // from outside, and at the end.
+  void GiveTerminalBack();
+  bool TakeTerminal();
+  // After a stop: the terminal is taken again once the door is in its
+  // foreground (a door continued in the background would be stopped again
+  // by its first change of the terminal's modes).
+  void TakeTerminalAfterStop();
+  void ReadWindowSize();
+  bool WindowTooSmall() const;
+  void DrawTooSmallNotice();
   bool InputCheckDue();
   void ReadInput();
   void TakeDecoded();
@@ -62,6 +83,12 @@ class TerminalConsole final : public Console {
   uint64_t waits_at_check_ = 0;   // WaitsEnded() then
   uint64_t presented_generation_ = 0;
   bool redraw_pending_ = true;
+  // The window's size; 0 when the terminal does not tell it (then the
+  // screen is drawn as for a large enough one).
+  int columns_ = 0;
+  int rows_ = 0;
+  bool child_has_terminal_ = false;  // between Suspend and Resume
+  bool restored_ = false;            // Restore was called: the door is ending
   bool input_closed_ = false;   // the terminal hung up: no more keys
   bool output_closed_ = false;  // writing failed: nothing more is drawn
 };

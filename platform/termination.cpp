@@ -88,10 +88,42 @@ void OnContinue(int) {
   WakeEventWait();
 }
 
+void OnStop(int);
+
+void InstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// A stop from outside: the terminal is put back, then the process stops as
+// SIGTSTP's default action would stop it, and when it goes on the handler is
+// put back in place. A process group that no terminal's job control looks
+// after is not stopped by the default action: the door then goes on at once,
+// and the continue flag tells the console to take the terminal again.
+void OnStop(int signal_number) {
+  const int saved_errno = errno;
+  RestoreTerminal();
+  signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+  // Continued (or never stopped): blocked again until the handler returns.
+  sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  InstallStopHandler();
+  state.continued.store(true);
+  WakeEventWait();
+  errno = saved_errno;
+}
+
 // The actions found before the first install, put back by ResetTermination
 // (a sanitizer's own fault handlers, for one).
-// The three beyond those lists are SIGWINCH, SIGCONT and SIGPIPE.
-constexpr size_t kHandledSignalCount = kTerminationSignals.size() + kFatalSignals.size() + 3;
+// The four beyond those lists are SIGWINCH, SIGCONT, SIGTSTP and SIGPIPE.
+constexpr size_t kHandledSignalCount = kTerminationSignals.size() + kFatalSignals.size() + 4;
 struct PreviousActions {
   bool saved = false;
   std::array<int, kHandledSignalCount> signals{};
@@ -123,6 +155,7 @@ void InstallTerminationHandlers() {
   for (int signal_number : kFatalSignals) Install(signal_number, OnFatalSignal);
   Install(SIGWINCH, OnWindowChange);
   Install(SIGCONT, OnContinue);
+  Install(SIGTSTP, OnStop);
   Install(SIGPIPE, SIG_IGN);
   previous.saved = true;
 }

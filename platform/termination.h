@@ -12,7 +12,8 @@
 // parent's wait status still tells what happened). SIGPIPE is ignored: a
 // caller's socket closing must not kill the door. SIGWINCH (the window's
 // size changed) and SIGCONT (the door was stopped and goes on) raise flags
-// for the console.
+// for the console. SIGTSTP from outside puts the terminal back before the
+// door stops (raw mode makes the sysop's Ctrl-Z a key, not this signal).
 //
 // Every handled signal also wakes the event wait, without a race: the
 // handler writes a byte into a pipe that every real wait watches, so a

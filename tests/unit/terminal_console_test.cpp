@@ -379,6 +379,151 @@ TEST_F(TerminalConsoleTest, SecondTerminationSignalEndsAStuckDoorAtOnce) {
   EXPECT_TRUE(SameModes(SlaveModes(), before_));
 }
 
+// The first row the terminal shows, as text (the notice is ASCII).
+std::string FirstRow(const test::TerminalScreenReader& terminal) {
+  std::string row;
+  for (int column = 1; column <= kScreenColumns; ++column) row += static_cast<char>(terminal.At(column, 1).glyph);
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+TEST_F(TerminalConsoleTest, ATerminalTooSmallShowsOneLineUntilItIsLargeEnough) {
+  InstallTerminationHandlers();
+  struct Size {
+    unsigned short columns, rows;
+    const char* notice;  // nullptr: the screen is drawn
+  };
+  const Size sizes[] = {
+      {70, 20, "Quelm needs 80 x 25; this terminal is 70 x 20"},
+      {80, 25, nullptr},
+      {79, 25, "Quelm needs 80 x 25; this terminal is 79 x 25"},
+      {80, 24, "Quelm needs 80 x 25; this terminal is 80 x 24"},
+      {132, 50, nullptr},
+  };
+  const auto resize = [this](const Size& size) {
+    const winsize window{size.rows, size.columns, 0, 0};
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &window), 0);
+  };
+  resize(sizes[0]);
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  LocalScreen screen = SampleScreen();
+  bool first = true;
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+    if (!first) {
+      resize(size);
+      raise(SIGWINCH);
+    }
+    first = false;
+    console->Present(screen);
+    // The door runs on: the screen changes while the notice shows.
+    screen.At(1, 25) = Cell{static_cast<uint8_t>('a' + size.rows % 26), 0x4F};
+    console->Present(screen);
+    test::TerminalScreenReader terminal;
+    terminal.Write(ReadScreenBytes());
+    if (size.notice != nullptr) {
+      EXPECT_EQ(FirstRow(terminal), size.notice);
+      EXPECT_EQ(terminal.At(1, 2).glyph, U' ') << "one line, nothing else";
+      EXPECT_FALSE(terminal.CursorVisible());
+    } else {
+      EXPECT_EQ(terminal.Difference(screen), "");
+    }
+  }
+}
+
+// Reads the terminal's output until `text` has come; false when it does not.
+bool AwaitOutput(int master, std::string_view text) {
+  std::string bytes;
+  while (bytes.find(text) == std::string::npos) {
+    pollfd readable{master, POLLIN, 0};
+    if (poll(&readable, 1, kPatienceMilliseconds) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndContinuingTakesItAgain) {
+  // A shell with job control stands in for the sysop's: the session leader
+  // with the pty as its terminal, the door a job of its own in the
+  // terminal's foreground (a stop is only carried out for such a job). The
+  // shell reports the door's stops and continues on `report`.
+  int ready[2], report[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t shell = fork();
+  if (shell == 0) {
+    setsid();
+    if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(100);
+    const pid_t door = fork();
+    if (door == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(slave_, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      InstallClock(nullptr);
+      InstallTerminationHandlers();
+      auto console = TerminalConsole::Open(dup(slave_));
+      if (console == nullptr) _exit(100);
+      const pid_t self = getpid();
+      if (write(ready[1], &self, sizeof self) != sizeof self) _exit(102);
+      const LocalScreen screen = SampleScreen();
+      for (;;) {
+        console->Present(screen);
+        if (write(ready[1], "p", 1) != 1) _exit(102);
+        pollfd wake{SignalWakeDescriptor(), POLLIN, 0};
+        poll(&wake, 1, -1);
+        TakeSignalWakes();
+      }
+    }
+    int status = 0;
+    while (waitpid(door, &status, WUNTRACED | WCONTINUED) == door) {
+      if (WIFSTOPPED(status) && write(report[1], "s", 1) != 1) break;
+      if (WIFCONTINUED(status) && write(report[1], "c", 1) != 1) break;
+      if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(report[1]);
+  pid_t door = 0;
+  ASSERT_EQ(read(ready[0], &door, sizeof door), static_cast<ssize_t>(sizeof door));
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  test::TerminalScreenReader terminal;
+  terminal.Write(ReadScreenBytes());
+  ASSERT_TRUE(terminal.AlternateScreen());
+
+  kill(door, SIGTSTP);
+  ASSERT_EQ(read(report[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 's');
+  EXPECT_TRUE(SameModes(SlaveModes(), before_)) << "the terminal is put back before the door stops";
+  terminal.Write(ReadScreenBytes());
+  EXPECT_FALSE(terminal.AlternateScreen());
+  EXPECT_TRUE(terminal.CursorVisible());
+  // Usable meanwhile: what the sysop types is echoed, line by line.
+  Type("ls\n");
+  EXPECT_TRUE(AwaitOutput(master_, "ls\r\n"));
+  tcflush(slave_, TCIFLUSH);
+
+  kill(door, SIGCONT);
+  ASSERT_EQ(read(report[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'c');
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(SlaveModes().c_lflag & (ICANON | ECHO), 0u) << "raw again";
+  terminal.Write(ReadScreenBytes());
+  EXPECT_TRUE(terminal.AlternateScreen());
+  EXPECT_EQ(terminal.Difference(SampleScreen()), "") << "the whole screen drawn again";
+
+  kill(door, SIGKILL);
+  int status = 0;
+  waitpid(shell, &status, 0);
+  close(ready[0]);
+  close(report[0]);
+}
+
 struct EnvironmentCase {
   const char* door_console;  // nullptr: unset
   const char* line_variable;
