@@ -38,10 +38,13 @@ constexpr std::string_view kShellPrompt = "sysop-shell$ ";
 
 class ExternalRunTest : public ::testing::Test {
  protected:
+  // How the BBS hands the caller over.
+  enum class Line { kSocketAsDescriptor3, kTerminalOnStandardStreams };
+
   // Makes the BBS with the given macros and starts the door with the caller
-  // on a socket (descriptor 3).
+  // on a socket (descriptor 3), or on a terminal as its standard streams.
   void Start(const std::vector<std::string>& macros, const std::string& caller_name = "Demo Caller",
-             const std::vector<std::string>& environment = {}) {
+             const std::vector<std::string>& environment = {}, Line line = Line::kSocketAsDescriptor3) {
     program_ = test::InstallDoor(bbs_);
     options_.remote = true;
     options_.terminal = DemoTerminal::kAnsi;
@@ -56,14 +59,16 @@ class ExternalRunTest : public ::testing::Test {
     }
     bbs_.Write("CONFIG.RA", std::string(config.bytes().begin(), config.bytes().end()));
 
-    caller_ = RemoteCaller::OnSocketPair();
+    const bool on_streams = line == Line::kTerminalOnStandardStreams;
+    caller_ = on_streams ? RemoteCaller::OnPseudoTerminal() : RemoteCaller::OnSocketPair();
     DoorProcess::Options options;
     options.working_directory = bbs_.path();
     options.program = program_;
     for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
       if (!entry.starts_with("FOSSIL_COM1=")) options.environment.push_back(entry);
     }
-    options.environment.push_back("FOSSIL_COM1=fd:3");
+    options.environment.push_back(on_streams ? "FOSSIL_COM1=stdio" : "FOSSIL_COM1=fd:3");
+    options.caller_on_standard_streams = on_streams;
     options.environment.push_back("PS1=" + std::string(kShellPrompt));
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.caller_descriptor = caller_->door_end();
@@ -211,6 +216,29 @@ TEST_F(ExternalRunTest, ACallersNameRunsNothing) {
   EXPECT_EQ(bbs_.Read("seen-by-shell"), "Evetouch pwnedtouch pwned2id\n");
   EXPECT_FALSE(bbs_.Exists("pwned"));
   EXPECT_FALSE(bbs_.Exists("pwned2"));
+}
+
+// A caller on the door's own standard streams (a terminal, as BBSes on
+// Linux run doors): a program gets the sysop's terminal, unless it keeps
+// the line, and then it finds the caller on its standard streams.
+TEST_F(ExternalRunTest, OnStandardStreamsTheCallerIsTheProgramsOnlyWithTheKeptLine) {
+  ASSERT_NO_FATAL_FAILURE(Start({"*C -c \"echo to-the-sysop;tty>tty-plain\"",
+                                 "*H *C -c \"echo to-the-caller;tty>tty-kept\""},
+                                "Demo Caller", {}, Line::kTerminalOnStandardStreams));
+  door_->TypeOnConsole(kAltF1);
+  WaitFor([&] { return bbs_.Exists("tty-plain") && ConsoleShowed("to-the-sysop"); }, "the first program");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  door_->TypeOnConsole(kAltF2);
+  WaitFor([&] { return bbs_.Exists("tty-kept") && caller_->received().find("to-the-caller") != std::string::npos; },
+          "the second program");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  EXPECT_EQ(caller_->received().find("to-the-sysop"), std::string::npos);
+  EXPECT_FALSE(ConsoleShowed("to-the-caller"));
+  const std::string plain = bbs_.Read("tty-plain"), kept = bbs_.Read("tty-kept");
+  EXPECT_TRUE(plain.starts_with("/dev/pts/")) << plain;
+  EXPECT_TRUE(kept.starts_with("/dev/pts/")) << kept;
+  EXPECT_NE(plain, kept) << "two terminals: the sysop's and the caller's";
+  CallerLeaves();
 }
 
 // A door ended by a signal while a program holds the caller's line (*H):
