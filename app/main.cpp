@@ -29,8 +29,17 @@ void ReportOnLocalScreen(const char* report) {
 
 int main() {
   quelm::platform::InstallTerminationHandlers();
-  const std::unique_ptr<quelm::platform::Console> console = quelm::platform::OpenConsoleFromEnvironment();
-  if (console) quelm::platform::InstallConsole(console.get());
+  std::unique_ptr<quelm::platform::Console> console;
+  auto open_console = [&console] {
+    console = quelm::platform::OpenConsoleFromEnvironment();
+    if (console) quelm::platform::InstallConsole(console.get());
+  };
+  // Until door start-up knows whose terminal it is, nothing is drawn there.
+  if (quelm::platform::ConsoleDependsOnSession()) {
+    quelm::platform::DeferConsole(open_console);
+  } else {
+    open_console();
+  }
   const int exit_code = quelm::platform::RunProgram(
       [] {
         quelm::DoorUnitStartUp();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace quelm::platform {
 
@@ -61,6 +62,20 @@ void WriteScreenDump(const LocalScreen& screen) {
 Console& TheConsole() { return *installed_console; }
 
 void InstallConsole(Console* console) { installed_console = console != nullptr ? console : &headless_console; }
+
+bool ConsoleIsHeadless() { return installed_console == &headless_console; }
+
+namespace {
+std::function<void()> deferred_console;
+}  // namespace
+
+void DeferConsole(std::function<void()> open) { deferred_console = std::move(open); }
+
+void OpenDeferredConsole() {
+  std::function<void()> open = std::move(deferred_console);
+  deferred_console = nullptr;
+  if (open) open();
+}
 
 void PresentScreen() {
   const LocalScreen& screen = Screen();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -54,6 +55,15 @@ Console& TheConsole();
 // Installs a console (nullptr puts the headless one back). The caller keeps
 // it alive.
 void InstallConsole(Console* console);
+// True while no console is installed: the local screen is drawn nowhere a
+// person sees it (a screen dump file aside).
+bool ConsoleIsHeadless();
+
+// A console that may only be opened once the door knows whose terminal it
+// would draw on: the opener is kept, and OpenDeferredConsole runs it (once)
+// when the session shows the terminal is the sysop's.
+void DeferConsole(std::function<void()> open);
+void OpenDeferredConsole();
 
 // Draws the local screen on the console (and into the screen dump file, when
 // DOOR_SCREEN_DUMP names one) if anything changed since the last call.

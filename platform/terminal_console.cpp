@@ -367,6 +367,15 @@ std::unique_ptr<Console> OpenTerminal(const char* path) {
 
 }  // namespace
 
+bool ConsoleDependsOnSession() {
+  const char* choice = std::getenv("DOOR_CONSOLE");
+  const std::string_view value = choice != nullptr ? choice : "";
+  if (!value.empty() && value != "auto") return false;
+  const std::optional<dev_t> device = ControllingTerminalDevice();
+  if (!device || ControllingTerminalIsCallersLine()) return false;
+  return DescriptorIsDevice(0, *device) && DescriptorIsDevice(1, *device);
+}
+
 std::unique_ptr<Console> OpenConsoleFromEnvironment() {
   const char* choice = std::getenv("DOOR_CONSOLE");
   const std::string_view value = choice != nullptr ? choice : "";

@@ -101,4 +101,11 @@ class TerminalConsole final : public Console {
 // headless is chosen or the terminal cannot be opened.
 std::unique_ptr<Console> OpenConsoleFromEnvironment();
 
+// True when the automatic choice would take a controlling terminal that is
+// also the door's standard input and output while no FOSSIL_COM<n> names it.
+// Whose terminal that is only the session tells: a BBS that runs its doors
+// on the caller's pseudo-terminal leaves it so without setting the line, a
+// sysop starting a local session from a shell too.
+bool ConsoleDependsOnSession();
+
 }  // namespace quelm::platform

@@ -4,9 +4,11 @@
 
 #include "door/session/door_state.h"
 #include "door/session/ra_config.h"
+#include "door/terminal/output_device.h"
 #include "door/terminal/utilities.h"
 #include "door/text/date_format.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 
 namespace quelm {
@@ -63,6 +65,11 @@ int OpenLog(const std::string& path, platform::DosFile& file) {
 }
 
 }  // namespace
+
+void ShowFatalMessage(std::string_view message) {
+  WriteLine(message);
+  if (platform::ConsoleIsHeadless()) WriteLogLine(Trim(message));
+}
 
 std::string LogFilePath() {
   std::string path = UpCaseText(ConfigImage().LogFile());

@@ -19,6 +19,12 @@ constexpr size_t kActivityTextLength = 70;
 // a second space), the text, CR LF. The whole line goes out in one write
 // under a lock that keeps other nodes' entries out of it.
 void WriteLogLine(std::string_view text);
+// A message that ends the door while the caller's line is not in use (at
+// start-up, and when the write-back cannot open EXITINFO.BBS): shown on the
+// local screen alone, as a line. A headless door's screen is seen by
+// nobody, so there the message also becomes a log entry (the log CONFIG.RA
+// names once it is read, else the one beside the door).
+void ShowFatalMessage(std::string_view message);
 // Replaces the node's activity file with the text (cut to 70 characters);
 // nothing on a single-line system.
 void WriteActivity(std::string_view text);

@@ -16,7 +16,9 @@
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 #include "door/text/language.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/fossil_config.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 
@@ -37,6 +39,18 @@ void RunTimeErrorToLog() {
   std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X within door, back to the BBS.",
                 platform::ExitCode(), address->segment, address->offset);
   WriteLogLine(line);
+}
+
+// A console that waited for the session (the controlling terminal, which is
+// also the door's standard input and output) is the sysop's in a local
+// session, and in a remote one whose port has a line of its own. A remote
+// caller whose port has none is on that terminal: the local screen is never
+// drawn there, and the door stays headless.
+void OpenSysopConsole() {
+  const uint8_t port = Door().ComPort;
+  const bool local = ExitInfo().BaudRate() == 0;
+  const bool line_of_its_own = port != 0 && platform::GetEnvironment(platform::LineVariableName(port - 1)).has_value();
+  if (local || line_of_its_own) platform::OpenDeferredConsole();
 }
 
 }  // namespace
@@ -73,6 +87,7 @@ void StartDoor() {
 
   ReadExitInfo();
   ReadDorInfo();
+  OpenSysopConsole();
   LoadLanguage();
   door.ShellOutText = "\r\n" + GetPrompt(kShellOutPrompt) + "\r\n";
   door.ShellBackText = "\r\n" + GetPrompt(kShellBackPrompt) + "\r\n";

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/ra_config.h"
 #include "door/session/record_file.h"
@@ -102,7 +103,7 @@ void ReadExitInfo() {
   DoorState& door = Door();
   platform::DosFile file;
   if (file.Open(door.ExitInfoPath, platform::file_mode::kReadDenyWrite) != platform::kNoError) {
-    WriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    ShowFatalMessage("\xFE Error opening EXITINFO.BBS! (READ)");
     platform::Halt(0);
   }
   std::string bytes(ExitInfoRecord::kSize, '\0');
@@ -149,7 +150,7 @@ void WriteExitInfo() {
   if (!door.ExitInfoLoaded) platform::Halt(0);
   platform::DosFile file;
   if (file.Open(door.ExitInfoPath, platform::file_mode::kReadWriteDenyAll) != platform::kNoError) {
-    WriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
+    ShowFatalMessage("Error while opening: " + door.ExitInfoPath + " (Write)");
     WriteLine("Please check this out and run again.");
     Write("\a\a\a");
     platform::Halt(0);

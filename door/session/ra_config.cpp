@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/session/record_file.h"
@@ -118,7 +119,7 @@ void DetectRemoteAccess() {
     ReadConfiguration();
   }
   if (!door.BbsFound) {
-    WriteLine(door.ConfigRead ? " \xFE Incompatible Remote Access version" : " \xFE No BBS system detected, halting !");
+    ShowFatalMessage(door.ConfigRead ? " \xFE Incompatible Remote Access version" : " \xFE No BBS system detected, halting !");
     platform::Halt(0);
   }
 }

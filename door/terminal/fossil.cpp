@@ -1,5 +1,6 @@
 #include "door/terminal/fossil.h"
 
+#include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
@@ -35,7 +36,7 @@ uint16_t FossilPort() { return fossil.port; }
 namespace {
 
 [[noreturn]] void NoLineForTheCaller() {
-  WriteLine("Unable to initialize fossil driver!!");
+  ShowFatalMessage("Unable to initialize fossil driver!!");
   Write("\a\a\a");
   platform::Halt(0);
 }

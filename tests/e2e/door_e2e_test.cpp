@@ -236,6 +236,50 @@ TEST_F(DoorRunTest, CallerOnTheControllingTerminalHangsUp) {
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
 }
 
+// The same terminal where no FOSSIL_COM<n> names it: a remote caller whose
+// port has no line is on it, so the door draws nothing there (it ends with
+// the line's failure, in the log); in a local session it is the sysop's.
+TEST_F(DoorRunTest, TheControllingTerminalOnTheStandardStreamsIsTheCallersUnlessTheSessionIsLocal) {
+  for (const bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    test::TempDir bbs;
+    options_.remote = remote;
+    options_.multi_line = true;
+    std::string error;
+    ASSERT_TRUE(MakeDemoBbs(bbs.path(), options_, &error)) << error;
+    const std::string program = test::InstallDoor(bbs);
+    auto terminal = RemoteCaller::OnPseudoTerminal();
+    ASSERT_TRUE(terminal);
+    DoorProcess::Options options;
+    options.working_directory = bbs.path();
+    options.program = program;
+    for (const std::string& entry : DemoBbsEnvironment(bbs.path(), options_)) {
+      if (!entry.starts_with("FOSSIL_COM")) options.environment.push_back(entry);
+    }
+    options.environment.push_back("DOOR_CONSOLE=auto");
+    options.console = false;
+    options.caller_descriptor = terminal->door_end();
+    options.caller_on_standard_streams = true;
+    DoorProcess door(options);
+    terminal->ReleaseDoorEnd();
+    if (remote) {
+      ASSERT_EQ(terminal->WaitForExit(door, kExitWait), 0);
+      EXPECT_EQ(terminal->received(), "") << "nothing of the local screen on the caller's terminal";
+      const std::vector<std::string> lines = LogLines(bbs.Read(kLogFile));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].ends_with(" RA01 Unable to initialize fossil driver!!\r\n")) << lines[0];
+    } else {
+      ASSERT_NO_FATAL_FAILURE(WaitFor(door, *terminal, ExitChosen, "the wall with its menu"));
+      // The sysop's terminal (UTF-8, not the PC's font) shows the menu.
+      ASSERT_TRUE(terminal->WaitUntil(
+          door, [&] { return terminal->screen().RowText(22).find(kExitButton) != std::string::npos; }, kScreenWait))
+          << "the sysop's terminal shows the local screen";
+      terminal->Send("\r");
+      EXPECT_EQ(terminal->WaitForExit(door, kExitWait), 0);
+    }
+  }
+}
+
 // A BBS on Linux as seen in the field: every file in lower case, host paths
 // in its configuration, the door on standard input and output.
 TEST_F(DoorRunTest, LowerCaseFilesAndHostPathsAreReadAndWrittenBack) {
@@ -461,6 +505,9 @@ struct StartFailureCase {
   const char* line;  // FOSSIL_COM1, empty for none
   const char* message;
   bool exit_info_untouched;
+  // Where a headless door logs it: the BBS's log, or the one beside the door
+  // while the configuration is not read.
+  const char* headless_log = kLogFile;
 };
 
 void PrintTo(const StartFailureCase& failure, std::ostream* out) { *out << failure.name; }
@@ -490,10 +537,40 @@ TEST_P(StartFailureTest, MessageOnTheLocalScreenOnlyAndExitCodeZero) {
   }
 }
 
+// With no screen that anyone sees, the message is a log entry as well; the
+// caller still gets nothing.
+TEST_P(StartFailureTest, AHeadlessDoorWritesTheMessageToTheLog) {
+  const StartFailureCase& c = GetParam();
+  options_.multi_line = true;
+  options_.leave_out = c.leave_out;
+  options_.config_version = c.config_version;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  auto caller = RemoteCaller::OnSocketPair();
+  DoorProcess::Options options;
+  options.working_directory = bbs_.path();
+  options.program = program_;
+  options.environment = Environment(c.line);
+  options.console = false;
+  options.caller_descriptor = caller->door_end();
+  DoorProcess door(options);
+  caller->ReleaseDoorEnd();
+  ASSERT_EQ(caller->WaitForExit(door, kExitWait), 0);
+
+  EXPECT_EQ(caller->received(), "");
+  ASSERT_TRUE(bbs_.Exists(c.headless_log));
+  const std::vector<std::string> lines = LogLines(bbs_.Read(c.headless_log));
+  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(c.headless_log);
+  std::string message = c.message;
+  message.erase(0, message.find_first_not_of(' '));
+  EXPECT_TRUE(lines[0].ends_with(" RA01 " + message + "\r\n")) << lines[0];
+  EXPECT_FALSE(bbs_.Exists(kActivityFile));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, StartFailureTest,
     ::testing::Values(
-        StartFailureCase{"NoBbs", {DemoFile::kConfig}, 0x202, "fd:3", " \xFE No BBS system detected, halting !", true},
+        StartFailureCase{"NoBbs", {DemoFile::kConfig}, 0x202, "fd:3", " \xFE No BBS system detected, halting !", true,
+                         "doors/YARV.LOG"},
         StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true},
         StartFailureCase{"NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)",
                          true},
