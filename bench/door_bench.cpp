@@ -5,6 +5,7 @@
 // at the line prompt is echoed. Prints the figures; asserts nothing.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,17 @@ class CallerEnd {
   std::string received_;
 };
 
+// The floor program, copied beside the door as the door is.
+std::string InstallFloor(const quelm::test::TempDir& home) {
+  const std::string program = home.File("doors/first_byte_floor");
+  std::ifstream in(FIRST_BYTE_FLOOR, std::ios::binary);
+  std::ofstream out(program, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
 // One run of the door on its own demo BBS, the caller on a socket pair.
 struct Session {
   quelm::test::TempDir home;
@@ -62,8 +74,10 @@ struct Session {
   std::unique_ptr<DoorProcess> door;
   Clock::time_point started;
 
-  bool Start() {
-    const std::string program = quelm::test::InstallDoor(home);
+  // Starts the door, or the floor program in its place.
+  bool Start(bool floor = false) {
+    std::string program = quelm::test::InstallDoor(home);
+    if (floor) program = InstallFloor(home);
     home.Write("doors/QUELM.DAT", "14:a line on the wall\r\n");
     quelm::DemoBbsOptions bbs;
     bbs.remote = true;
@@ -144,25 +158,36 @@ long StatusKilobytes(int pid, const std::string& field) {
   return -1;
 }
 
-void StartUpFigure() {
-  constexpr int kRuns = 7;
-  std::vector<double> times;
-  for (int run = 0; run < kRuns; ++run) {
-    Session session;
-    if (!session.Start()) return;
-    std::optional<Clock::time_point> first;
-    const auto deadline = session.started + 10s;
-    while (!first && Clock::now() < deadline) {
-      if (session.caller->Read(100ms) > 0) first = Clock::now();
-    }
-    if (first) times.push_back(Milliseconds(*first - session.started));
+// Milliseconds from starting the program to the caller's first byte; 0 when
+// nothing arrived.
+double FirstByteMilliseconds(bool floor) {
+  Session session;
+  if (!session.Start(floor)) return 0;
+  const auto deadline = session.started + 10s;
+  while (Clock::now() < deadline) {
+    if (session.caller->Read(100ms) > 0) return Milliseconds(Clock::now() - session.started);
   }
-  if (times.empty()) {
+  return 0;
+}
+
+// The door and the floor in turn, so that the machine's other work weighs
+// on both alike.
+void StartUpFigure() {
+  constexpr int kRuns = 21;
+  std::vector<double> door, floor;
+  for (int run = 0; run < kRuns; ++run) {
+    if (const double ms = FirstByteMilliseconds(true); ms > 0) floor.push_back(ms);
+    if (const double ms = FirstByteMilliseconds(false); ms > 0) door.push_back(ms);
+  }
+  if (door.empty() || floor.empty()) {
     std::printf("start to first byte: nothing arrived\n");
     return;
   }
-  std::printf("start to first byte at the caller: %.2f ms median of %zu runs, %.2f ms at best (goal: instant, a few ms)\n",
-              Median(times), times.size(), *std::min_element(times.begin(), times.end()));
+  std::printf("start to first byte at the caller: %.2f ms median, %.2f ms at best; the floor (a program started the "
+              "same way that reads EXITINFO.BBS and writes one byte) %.2f ms median, %.2f ms at best; %.2f times the "
+              "floor (goal at most 1.5)\n",
+              Median(door), *std::min_element(door.begin(), door.end()), Median(floor),
+              *std::min_element(floor.begin(), floor.end()), Median(door) / Median(floor));
 }
 
 // User and system CPU seconds of the process, from /proc/PID/stat.

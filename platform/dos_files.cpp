@@ -8,6 +8,7 @@
 #include <sys/auxv.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -57,9 +58,44 @@ std::string JoinPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
+// What DirectoryListingsKept keeps: the folders found, and each folder's
+// entry names.
+struct KeptListings {
+  int holders = 0;
+  std::vector<std::string> directories;
+  std::vector<std::pair<std::string, std::vector<std::string>>> listings;
+  std::string working_directory;
+  uint64_t read = 0;
+
+  bool keeping() const { return holders > 0; }
+  void Forget() {
+    directories.clear();
+    listings.clear();
+    working_directory.clear();
+  }
+  bool KnownDirectory(const std::string& path) const {
+    return keeping() && std::find(directories.begin(), directories.end(), path) != directories.end();
+  }
+};
+KeptListings kept;
+
 bool IsDirectory(const std::string& path) {
+  if (kept.KnownDirectory(path)) return true;
   struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  const bool directory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (directory && kept.keeping()) kept.directories.push_back(path);
+  return directory;
+}
+
+// The names in a folder; nothing when it cannot be listed.
+std::optional<std::vector<std::string>> ReadListing(const std::string& directory) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return std::nullopt;
+  ++kept.read;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
+  closedir(listing);
+  return names;
 }
 
 std::string WorkingDirectory() {
@@ -97,21 +133,34 @@ std::optional<std::string> DriveRoot(char letter) {
   return std::nullopt;
 }
 
+// The first in byte order of the names equal to the name ignoring case.
+std::optional<std::string> FirstMatch(const std::vector<std::string>& names, std::string_view name) {
+  const std::string* best = nullptr;
+  for (const std::string& candidate : names) {
+    if (EqualIgnoringCase(candidate, name) && (best == nullptr || candidate < *best)) best = &candidate;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
 // The name under which a directory holds an entry: the exact spelling when it
 // exists, else the first in byte order of the entries equal ignoring case.
 std::optional<std::string> MatchEntry(const std::string& directory, std::string_view name) {
+  const std::string exact = JoinPath(directory, name);
+  if (kept.KnownDirectory(exact)) return std::string(name);
   struct stat status {};
-  if (lstat(JoinPath(directory, name).c_str(), &status) == 0) return std::string(name);
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringCase(candidate, name)) continue;
-    if (!best || candidate < *best) best = std::string(candidate);
+  if (lstat(exact.c_str(), &status) == 0) return std::string(name);
+  if (!kept.keeping()) {
+    const std::optional<std::vector<std::string>> names = ReadListing(directory);
+    return names ? FirstMatch(*names, name) : std::nullopt;
   }
-  closedir(listing);
-  return best;
+  for (const auto& [folder, names] : kept.listings) {
+    if (folder == directory) return FirstMatch(names, name);
+  }
+  std::optional<std::vector<std::string>> names = ReadListing(directory);
+  if (!names) return std::nullopt;
+  kept.listings.emplace_back(directory, std::move(*names));
+  return FirstMatch(kept.listings.back().second, name);
 }
 
 std::vector<std::string_view> SplitComponents(std::string_view path) {
@@ -280,9 +329,12 @@ std::optional<std::string> HostPath(std::string_view dos_path) {
     dos_path.remove_prefix(2);
   } else if (IsSeparator(dos_path.front())) {
     path = "/";
+  } else if (kept.keeping() && !kept.working_directory.empty()) {
+    path = kept.working_directory;
   } else {
     path = WorkingDirectory();
     if (path.empty()) path = ".";
+    if (kept.keeping()) kept.working_directory = path;
   }
   const std::vector<std::string_view> components = SplitComponents(dos_path);
   for (size_t i = 0; i < components.size(); ++i) {
@@ -300,6 +352,14 @@ std::optional<std::string> HostPath(std::string_view dos_path) {
   }
   return path;
 }
+
+DirectoryListingsKept::DirectoryListingsKept() { ++kept.holders; }
+
+DirectoryListingsKept::~DirectoryListingsKept() {
+  if (--kept.holders == 0) kept.Forget();
+}
+
+uint64_t DirectoryListingsRead() { return kept.read; }
 
 std::string DosPath(std::string_view host_path) {
   std::string path(host_path);
@@ -358,6 +418,7 @@ int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate
   if (!host) return kPathNotFound;
   // Not O_TRUNC: the old contents go only once the sharing lock is held.
   const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags;
+  kept.Forget();
   const int fd = OpenForAccess(*host, access, flags, 0644, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
   if (const int error = FinishOpen(fd, lock_type, truncate); error != kNoError) return error;
@@ -501,6 +562,7 @@ bool DirectoryExists(std::string_view dos_path) {
 int DeleteFile(std::string_view dos_path) {
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
+  kept.Forget();
   return unlink(host->c_str()) == 0 ? kNoError : DosErrorFromErrno(errno);
 }
 
@@ -508,6 +570,7 @@ int ReplaceFile(std::string_view from_path, std::string_view to_path) {
   const std::optional<std::string> from = HostPath(from_path);
   const std::optional<std::string> to = HostPath(to_path);
   if (!from || !to) return kPathNotFound;
+  kept.Forget();
   if (rename(from->c_str(), to->c_str()) != 0) return DosErrorFromErrno(errno);
   // The rename lives in the directory; make it durable like the data was.
   const size_t slash = to->rfind('/');
@@ -527,6 +590,7 @@ std::string CurrentDirectory() { return DosPath(WorkingDirectory()); }
 int ChangeDirectory(std::string_view dos_path) {
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
+  kept.Forget();
   if (chdir(host->c_str()) == 0) return kNoError;
   // A directory that is not there is a missing path to DOS, not a missing file.
   return errno == ENOENT ? kPathNotFound : DosErrorFromErrno(errno);

@@ -62,6 +62,23 @@ std::optional<std::string> HostPath(std::string_view dos_path);
 // The DOS form of a host path: slashes become backslashes.
 std::string DosPath(std::string_view host_path);
 
+// While an object of this class lives (the door's start-up, which opens a
+// dozen files in two or three folders), each folder is listed at most once
+// for the case-insensitive lookup, and the folders on the way to a file are
+// looked at once. A file the door creates, renames or deletes meanwhile
+// makes it forget what it kept; so does the end of the object's life, since
+// node messages, the wall and its new file can appear at any time after.
+// An exact spelling is always looked up afresh.
+class DirectoryListingsKept {
+ public:
+  DirectoryListingsKept();
+  ~DirectoryListingsKept();
+  DirectoryListingsKept(const DirectoryListingsKept&) = delete;
+  DirectoryListingsKept& operator=(const DirectoryListingsKept&) = delete;
+};
+// How many folder listings the lookup has read so far, for tests.
+uint64_t DirectoryListingsRead();
+
 // A file opened with a DOS mode. Closing is automatic; every operation
 // answers with a DOS error number (0 = success).
 class DosFile {

@@ -72,6 +72,8 @@ void DoorUnitStartUp() {
 }
 
 void StartDoor() {
+  // Start-up reads a dozen files from two or three folders.
+  const platform::DirectoryListingsKept listings;
   DoorState& door = Door();
   door.ExitInfoLoaded = false;
   door.ConfigRead = false;

@@ -110,17 +110,41 @@ TEST_F(DosFilesTest, HostPathResolvesCaseDrivesAndSeparators) {
       {"\\", "/"},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dos_path);
-    std::optional<std::string> expected;
-    if (c.host) {
-      expected = c.host->starts_with("/") ? std::string(*c.host)
-                 : c.host->empty()        ? root_
-                                          : root_ + "/" + std::string(*c.host);
+  // Alike with the listings kept, as during start-up, and without.
+  for (const bool keep : {false, true}) {
+    std::optional<DirectoryListingsKept> kept;
+    if (keep) kept.emplace();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.dos_path) + (keep ? ", listings kept" : ""));
+      std::optional<std::string> expected;
+      if (c.host) {
+        expected = c.host->starts_with("/") ? std::string(*c.host)
+                   : c.host->empty()        ? root_
+                                            : root_ + "/" + std::string(*c.host);
+      }
+      EXPECT_EQ(HostPath(Dos(c.dos_path)), expected);
     }
-    EXPECT_EQ(HostPath(Dos(c.dos_path)), expected);
   }
   EXPECT_EQ(HostPath(Dos(std::string_view("@\\Sys\0\\x", 9))), std::nullopt);
+}
+
+// Start-up opens many files in few folders: each folder is listed once. A
+// file the door makes meanwhile is found, and once start-up is over a file
+// that another program makes is found too.
+TEST_F(DosFilesTest, KeptListingsReadEachFolderOnceAndAreForgottenAfterwards) {
+  {
+    const DirectoryListingsKept kept;
+    const uint64_t before = DirectoryListingsRead();
+    EXPECT_EQ(HostPath(Dos("@\\SYS\\EXITINFO.BBS")), root_ + "/Sys/exitinfo.bbs");
+    EXPECT_EQ(HostPath(Dos("@\\SYS\\CONFIG.RA")), root_ + "/Sys/Config.RA");
+    EXPECT_EQ(HostPath(Dos("@\\SYS\\MISSING.RA")), root_ + "/Sys/MISSING.RA");
+    EXPECT_EQ(DirectoryListingsRead() - before, 2u) << "the test folder and Sys, once each";
+    DosFile made;
+    ASSERT_EQ(made.Create(Dos("@\\Sys\\Made.Dat"), mode::kReadWriteDenyAll), kNoError);
+    EXPECT_EQ(HostPath(Dos("@\\SYS\\MADE.DAT")), root_ + "/Sys/Made.Dat");
+  }
+  MakeFile("Sys/later.ra", "made by the BBS");
+  EXPECT_EQ(HostPath(Dos("@\\SYS\\LATER.RA")), root_ + "/Sys/later.ra");
 }
 
 TEST(DosPathTest, SlashesBecomeBackslashes) {
