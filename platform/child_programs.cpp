@@ -1,10 +1,8 @@
 #include "platform/child_programs.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -131,47 +129,21 @@ struct ChildStreams {
   _exit(127);
 }
 
-// A descriptor that becomes readable when the child ends, or -1.
-int OpenProcessDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-// Sleeps until the child ends or, with termination signals held off until
-// the sleep starts, a termination signal arrives: no signal slips in
-// between the check and the sleep. Gives up after timeout_ms (-1: never).
-void SleepUntilChildEnds(int process, int timeout_ms) {
-  sigset_t hold, previous;
-  sigemptyset(&hold);
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&hold, signal_number);
-  sigprocmask(SIG_BLOCK, &hold, &previous);
-  if (!TerminationRequested()) {
-    pollfd watched{process, POLLIN, 0};
-    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-    ppoll(&watched, 1, timeout_ms < 0 ? nullptr : &timeout, &previous);
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
+// Does nothing: with its default action SIGCHLD is ignored and would not
+// end the sleep below.
+void OnChildChange(int) {}
 
 // Asks the child's group to end and collects the child; kills the group
 // when it does not end in time.
-int EndChildGroup(pid_t pid, int process) {
+int EndChildGroup(pid_t pid) {
   kill(-pid, SIGHUP);
   kill(-pid, SIGTERM);
   kill(-pid, SIGCONT);
+  constexpr int kCheckMilliseconds = 50;
   int status = 0;
-  for (int waited = 0; waited < kEndGraceMilliseconds; waited += 50) {
+  for (int waited = 0; waited < kEndGraceMilliseconds; waited += kCheckMilliseconds) {
     if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (process >= 0) {
-      pollfd watched{process, POLLIN, 0};
-      poll(&watched, 1, 50);
-    } else {
-      usleep(50'000);
-    }
+    usleep(kCheckMilliseconds * 1000);
   }
   kill(-pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -179,25 +151,38 @@ int EndChildGroup(pid_t pid, int process) {
   return status;
 }
 
-// Waits for the child's end; true in status when it ended by itself.
+// Sleeps until the child ends, or a termination signal arrives (the child's
+// group is then ended); true in that case when it ended by itself. The
+// signals are held off between the checks and let through only inside
+// sigsuspend, so none slips in between a check and the sleep.
 bool WaitForChild(pid_t pid, int* status) {
-  const int process = OpenProcessDescriptor(pid);
+  struct sigaction wake {}, previous_action {};
+  wake.sa_handler = OnChildChange;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGCHLD, &wake, &previous_action);
+  sigset_t hold, previous;
+  sigemptyset(&hold);
+  for (const int signal_number : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&hold, signal_number);
+  sigprocmask(SIG_BLOCK, &hold, &previous);
   bool ended = false;
   for (;;) {
-    const pid_t done = waitpid(pid, status, process >= 0 ? WNOHANG : 0);
-    if (done == pid) {
-      ended = true;
-      break;
+    const pid_t done = waitpid(pid, status, WNOHANG | WUNTRACED);
+    if (done == pid && WIFSTOPPED(*status)) {
+      // Stopped by Ctrl-Z or a signal: nothing here would ever bring it
+      // back to the front, and the door would wait for it for good.
+      kill(-pid, SIGCONT);
+      continue;
     }
-    if (done < 0 && errno != EINTR) {
-      ended = true;  // not our child any more: nothing to wait for
+    if (done == pid || (done < 0 && errno != EINTR)) {
+      ended = true;  // ended, or not our child any more: nothing to wait for
       break;
     }
     if (TerminationRequested()) break;
-    if (process >= 0) SleepUntilChildEnds(process, -1);
+    sigsuspend(&previous);
   }
-  if (!ended) *status = EndChildGroup(pid, process);
-  if (process >= 0) close(process);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  sigaction(SIGCHLD, &previous_action, nullptr);
+  if (!ended) *status = EndChildGroup(pid);
   return ended;
 }
 

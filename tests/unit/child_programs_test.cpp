@@ -99,6 +99,14 @@ TEST_F(ChildProgramsTest, ExitCodeIsReported) {
   EXPECT_EQ(outcome.exit_code, 3);
 }
 
+// A stopped program (Ctrl-Z) would hold the door for good: it goes on.
+TEST_F(ChildProgramsTest, AStoppedProgramGoesOn) {
+  Script("stop.sh", "kill -STOP $$; echo went on > seen");
+  const ChildOutcome outcome = TheChildPrograms().Run(Program("stop.sh"));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(folder_.Read("seen"), "went on\n");
+}
+
 TEST_F(ChildProgramsTest, ProgramsThatCannotStartSayWhy) {
   folder_.Write("plain.txt", "not a program");
   chmod(folder_.File("plain.txt").c_str(), 0644);
