@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "door/session/door32.h"
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/drop_files.h"
@@ -76,20 +77,26 @@ void StartDoor() {
   const platform::DirectoryListingsKept listings;
   DoorState& door = Door();
   door.ExitInfoLoaded = false;
+  door.Door32Session = false;
   door.ConfigRead = false;
   door.ExitInfoPath = door.WorkDir + "EXITINFO.BBS";
   ExitInfo() = ExitInfoRecord{};
   PresetConfigImages(door.HomeDir);
-  DetectRemoteAccess();
+  // A host that writes DOOR32.SYS and no RemoteAccess configuration: the
+  // settings stay at their presets.
+  const bool without_config = !ConfigRaPresent() && Door32Present();
+  if (!without_config) DetectRemoteAccess();
 
   door.DoorActive = true;
   SetCurrentAttribute(7);
   Terminal().CallerAttribute = 7;
   platform::Screen().ClearWindow();
 
-  ReadExitInfo();
-  ReadDorInfo();
+  ReadDropFiles(without_config);
   OpenSysopConsole();
+  // Without a configuration the built-in prompts are the expected ones, not
+  // a missing language file to warn about.
+  if (without_config) LanguageOptions().ShowLanguageWarnings = false;
   LoadLanguage();
   door.ShellOutText = "\r\n" + GetPrompt(kShellOutPrompt) + "\r\n";
   door.ShellBackText = "\r\n" + GetPrompt(kShellBackPrompt) + "\r\n";

@@ -18,6 +18,8 @@ struct DoorState {
   bool DoorActive = false;   // door start-up has bound the devices
   bool LocalSession = false; // the caller sits at the local keyboard
   bool ExitInfoLoaded = false;
+  // Started from DOOR32.SYS: there is no EXITINFO.BBS to read or write back.
+  bool Door32Session = false;
   std::string ShellOutText;
   std::string ShellBackText;
 

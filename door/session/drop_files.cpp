@@ -3,6 +3,7 @@
 #include <array>
 
 #include "door/session/door_log.h"
+#include "door/session/door32.h"
 #include "door/session/door_state.h"
 #include "door/session/ra_config.h"
 #include "door/session/record_file.h"
@@ -99,8 +100,20 @@ void LoadExitInfo(std::string_view file_bytes) {
   if (exit_info.TimeLeft() == 0) exit_info.SetTimeLeft(1);
 }
 
+bool SessionHasExitInfoFile() { return !Door().Door32Session; }
+
+void ReadDropFiles(bool without_config) {
+  if (without_config || (!platform::FileExists(Door().ExitInfoPath) && Door32Present())) {
+    ReadDoor32();
+    return;
+  }
+  ReadExitInfo();
+  ReadDorInfo();
+}
+
 void ReadExitInfo() {
   DoorState& door = Door();
+  if (!SessionHasExitInfoFile()) return;
   platform::DosFile file;
   if (file.Open(door.ExitInfoPath, platform::file_mode::kReadDenyWrite) != platform::kNoError) {
     ShowFatalMessage("\xFE Error opening EXITINFO.BBS! (READ)");
@@ -147,6 +160,7 @@ void ReadUserOn() {
 
 void WriteExitInfo() {
   DoorState& door = Door();
+  if (!SessionHasExitInfoFile()) return;
   if (!door.ExitInfoLoaded) platform::Halt(0);
   platform::DosFile file;
   if (file.Open(door.ExitInfoPath, platform::file_mode::kReadWriteDenyAll) != platform::kNoError) {

@@ -47,6 +47,9 @@ static_assert(record::LayoutIsSound<OnlineRecord>());
 // DoorState's UserOnIndex, -1 while the caller has none).
 OnlineRecord& UserOnRecord();
 
+// False when the session started from DOOR32.SYS: the BBS then reads no
+// record back, and ReadExitInfo and WriteExitInfo leave ExitInfo as it is.
+bool SessionHasExitInfoFile();
 // Reads ExitInfoPath into ExitInfo. A file that does not open ends the
 // program with exit code 0 after its message.
 void ReadExitInfo();
@@ -58,6 +61,10 @@ void ReadUserOn();
 // Ends the program (exit code 0) when the record was never read or the file
 // does not open.
 void WriteExitInfo();
+// At start-up: EXITINFO.BBS with DORINFO1.DEF and USERON.BBS, or DOOR32.SYS
+// where the door would find no EXITINFO.BBS (or, when without_config, no
+// configuration that says where it is) and a DOOR32.SYS is there.
+void ReadDropFiles(bool without_config);
 // Rewrites the caller's USERON.BBS record with the caller's names and
 // location; writes nothing when the caller has no record there.
 void WriteUserOn();

@@ -109,11 +109,16 @@ void PresetConfigImages(std::string_view home_dir) {
   for (size_t offset : kPresetFifteens) config_image.SetU8(offset, 15);
 }
 
+bool ConfigRaPresent() {
+  const std::string ra = CompleteDirectory(platform::GetEnvironment("RA").value_or(""));
+  return platform::FileExists("Config.RA") || platform::FileExists(ra + "Config.RA");
+}
+
 void DetectRemoteAccess() {
   DoorState& door = Door();
   door.BbsFound = false;
   const std::string ra = CompleteDirectory(platform::GetEnvironment("RA").value_or(""));
-  if (platform::FileExists("Config.RA") || platform::FileExists(ra + "Config.RA")) {
+  if (ConfigRaPresent()) {
     door.BbsFound = true;
     door.SystemDir = ra;
     ReadConfiguration();

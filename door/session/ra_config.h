@@ -157,6 +157,9 @@ void PresetConfigImages(std::string_view home_dir);
 // ConfigRead and, on a single-line system, ExitInfoPath. Ends the program
 // (exit code 0) when no usable configuration is found.
 void DetectRemoteAccess();
+// True when a CONFIG.RA is where DetectRemoteAccess looks for one: the
+// current folder or the folder RA names.
+bool ConfigRaPresent();
 // Gives the caller the time and download limits of the new security level
 // from LIMITS.RA, and the level.
 void ApplyLimits(uint16_t level);

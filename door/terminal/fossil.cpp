@@ -80,6 +80,7 @@ void SendChar(uint8_t byte) {
 uint8_t ReceiveChar() { return HavePort() ? Driver().Receive(fossil.port) : 0; }
 bool InputAvailable() { return (FossilStatus() & platform::kStatusInputReady) != 0; }
 bool CarrierPresent() { return (FossilStatus() & platform::kStatusCarrier) != 0; }
+void SetDefaultCallerLine(std::string value) { Driver().SetDefaultLine(0, std::move(value)); }
 bool CallerLineSpeaksUtf8() { return HavePort() && Driver().CallerSpeaksUtf8(fossil.port); }
 
 void WaitOutputDrained() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quelm {
@@ -25,6 +26,9 @@ void SendChar(uint8_t byte);
 uint8_t ReceiveChar();
 bool InputAvailable();
 bool CarrierPresent();
+// The line of COM1 when the sysop set no FOSSIL_COM1: what a drop file
+// names, in the same form ("fd:5,telnet").
+void SetDefaultCallerLine(std::string value);
 // The caller's line is open and translates for a UTF-8 terminal.
 bool CallerLineSpeaksUtf8();
 void WaitOutputDrained();

@@ -80,6 +80,12 @@ std::unique_ptr<RemoteCaller> RemoteCaller::OnPseudoTerminal() {
   return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kPseudoTerminal, master, slave, -1));
 }
 
+std::unique_ptr<RemoteCaller> RemoteCaller::OnConnection(int descriptor) {
+  if (descriptor < 0) return nullptr;
+  fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kSocket, descriptor, -1, -1));
+}
+
 std::unique_ptr<RemoteCaller> RemoteCaller::RunningTelnet(const std::string& address, uint16_t port) {
   winsize size{};
   size.ws_row = 25;

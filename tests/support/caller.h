@@ -31,6 +31,9 @@ class RemoteCaller {
   // A caller on a pseudo-terminal of 80 x 25, as BBSes on Linux run doors:
   // door_end() is the terminal's device side, the caller holds the other.
   static std::unique_ptr<RemoteCaller> OnPseudoTerminal();
+  // A caller on a connection the test already holds (a socket the door
+  // connected to); the door has no end to be handed.
+  static std::unique_ptr<RemoteCaller> OnConnection(int descriptor);
   // A person running the telnet client, in a pseudo-terminal of 80 x 25,
   // connecting to the address and port. Nothing when it cannot be started.
   static std::unique_ptr<RemoteCaller> RunningTelnet(const std::string& address, uint16_t port);

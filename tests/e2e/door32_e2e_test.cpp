@@ -1,0 +1,210 @@
+// The built door started as hosts that write DOOR32.SYS start it: in a node
+// folder holding only that file (no CONFIG.RA, no EXITINFO.BBS, no RA
+// variable), with the caller on the descriptor the file names. The caller's
+// screen is read by libvterm and held against the local screen.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support/caller.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/wall_checks.h"
+#include "tools/demo_bbs.h"
+
+namespace quelm {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::DoorProcess;
+using test::RemoteCaller;
+using test::ScreenDump;
+
+constexpr auto kWait = 30s;
+constexpr uint8_t kHighlighted = 0x4F;
+
+bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
+  return dump.RowText(row).find(text) != std::string::npos;
+}
+bool ExitChosen(const ScreenDump& dump) {
+  return RowShows(dump, 22, "         EXIT         ") && dump.At(43, 22).attribute == kHighlighted;
+}
+bool ScreenShows(const std::optional<ScreenDump>& dump, std::string_view text) {
+  if (!dump) return false;
+  for (int row = 1; row <= 25; ++row) {
+    if (RowShows(*dump, row, text)) return true;
+  }
+  return false;
+}
+
+// Lines 1 to 3 (comm type, handle, speed) and then a caller with 40 minutes
+// left on node 2 with an ANSI terminal.
+std::string Door32File(const std::string& comm) {
+  return comm + "\r\nSome BBS 1.0\r\n5\r\nJane Caller\r\nJaney\r\n30\r\n40\r\n1\r\n2\r\n";
+}
+
+class Door32RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { program_ = test::InstallDoor(bbs_); }
+
+  std::unique_ptr<DoorProcess> Start(int caller_descriptor, std::vector<std::string> environment = {}) {
+    DoorProcess::Options options;
+    options.working_directory = bbs_.path();
+    options.program = program_;
+    options.environment = std::move(environment);
+    options.caller_descriptor = caller_descriptor;
+    return std::make_unique<DoorProcess>(options);
+  }
+
+  static void ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
+                               const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
+    std::optional<ScreenDump> dump;
+    caller.WaitUntil(door, [&] {
+      dump = door.Dump();
+      return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
+    }, kWait);
+    ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
+    EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
+  }
+
+  // Nothing of RemoteAccess's own was made or written back.
+  void ExpectNoRecordFiles() {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs_.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name, "EXITINFO.BBS");
+      EXPECT_NE(name, "USERON.BBS");
+    }
+  }
+
+  test::TempDir bbs_;
+  std::string program_;
+};
+
+TEST_F(Door32RunTest, ATelnetCallerOnTheSocketItNamesAddsALine) {
+  bbs_.Write("door32.sys", Door32File("2\r\n3\r\n115200"));
+  auto caller = RemoteCaller::OnSocketPair();
+  auto door = Start(caller->door_end());
+  caller->ReleaseDoorEnd();
+
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+  test::ExpectWallFrame(*door->Dump());
+  // The sysop's status line knows the caller, the speed and the time left.
+  EXPECT_TRUE(RowShows(*door->Dump(), 24, "Jane Caller")) << ScreenText(door->Dump());
+  EXPECT_TRUE(ScreenShows(door->Dump(), "65535")) << ScreenText(door->Dump());
+  EXPECT_TRUE(ScreenShows(door->Dump(), "40")) << ScreenText(door->Dump());
+
+  caller->Send("\x1b[D\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
+  caller->Send("from a door32 host\r\0"s);  // CR NUL: telnet's bare CR
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
+  caller->Send("14\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && RowShows(d, 9, "from a door32 host"); },
+      "the wall with the new line"));
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+  EXPECT_TRUE(caller->line_closed());
+  EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:from a door32 host\r\n");
+  ExpectNoRecordFiles();
+  // The log, if anything was logged, lies beside the door.
+  EXPECT_FALSE(bbs_.Exists("YARV.LOG"));
+}
+
+TEST_F(Door32RunTest, EachCommType) {
+  struct Case {
+    const char* name;
+    std::string lines;             // comm type, handle, speed
+    bool pseudo_terminal = false;  // the caller on a terminal, as a serial line
+    std::string fossil_com1;       // the sysop's own setting, which wins
+  };
+  const Case cases[] = {
+      {"serial", "1\r\n3\r\n19200", true, ""},
+      {"telnet with the sysop's line", "2\r\n99\r\n38400", false, "fd:3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bbs_.Write("DOOR32.SYS", Door32File(c.lines));
+    auto caller = c.pseudo_terminal ? RemoteCaller::OnPseudoTerminal() : RemoteCaller::OnSocketPair();
+    std::vector<std::string> environment;
+    if (!c.fossil_com1.empty()) environment.push_back("FOSSIL_COM1=" + c.fossil_com1);
+    auto door = Start(caller->door_end(), environment);
+    caller->ReleaseDoorEnd();
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall"));
+    caller->Send("\r");
+    EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+  }
+
+  // Local: the sysop is the caller, and no line is used.
+  bbs_.Write("DOOR32.SYS", Door32File("0\r\n0\r\n0"));
+  auto door = Start(-1);
+  ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && ExitChosen(*d); }, kWait))
+      << ScreenText(door->Dump());
+  door->TypeOnConsole("\r");
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  ExpectNoRecordFiles();
+}
+
+TEST_F(Door32RunTest, AConnectionToAPortTheHostOpened) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  bbs_.Write("door32.sys", Door32File("2\r\n0\r\n38400"));
+  auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  auto caller = RemoteCaller::OnConnection(accept(listener, nullptr, nullptr));
+  close(listener);
+  ASSERT_TRUE(caller);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall"));
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+}
+
+TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "DOOR32.SYS is damaged: line 1 (comm type) is missing"},
+      {"2\r\n3\r\n38400\r\nSome BBS\r\n", "DOOR32.SYS is damaged: line 5 (user record number) is missing"},
+      {Door32File("2\r\nthree\r\n38400"), "DOOR32.SYS is damaged: line 2 (comm handle) is not valid"},
+      {"\x01\x02\xFF garbage\r\n\r\n", "DOOR32.SYS is damaged: line 3 (baud rate) is missing"},
+      {Door32File("2\r\n77\r\n38400"), "Unable to initialize fossil driver!!"},  // nothing open there
+  };
+  for (const Case& c : cases) {
+    bbs_.Write("door32.sys", c.file);
+    auto door = Start(-1);
+    EXPECT_EQ(door->WaitForExit(kWait), 0) << c.message;
+    EXPECT_TRUE(ScreenShows(door->Dump(), c.message)) << c.message << ScreenText(door->Dump());
+    EXPECT_FALSE(ScreenShows(door->Dump(), "No BBS system detected"));
+  }
+  ExpectNoRecordFiles();
+}
+
+// A RemoteAccess host that also writes DOOR32.SYS: its EXITINFO.BBS is the
+// record, as before.
+TEST_F(Door32RunTest, WhereExitInfoIsThereNothingChanges) {
+  std::string error;
+  ASSERT_TRUE(MakeDemoBbs(bbs_.path(), DemoBbsOptions{}, &error)) << error;
+  bbs_.Write("door32.sys", Door32File("0\r\n0\r\n0"));
+  auto door = Start(-1, DemoBbsEnvironment(bbs_.path(), DemoBbsOptions{}));
+  ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && ExitChosen(*d); }, kWait));
+  EXPECT_TRUE(RowShows(*door->Dump(), 24, "Demo Caller")) << ScreenText(door->Dump());
+  door->TypeOnConsole("\r");
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  EXPECT_TRUE(bbs_.Exists("EXITINFO.BBS"));
+}
+
+}  // namespace
+}  // namespace quelm
