@@ -98,6 +98,10 @@ class EnvironmentFossilDriver final : public FossilDriver {
       if (line->Started()) line->Flush();
     }
   }
+  size_t UnsentBytes(uint16_t port) override {
+    FossilLine* line = Started(port);
+    return line != nullptr ? line->UnsentBytes() : 0;
+  }
   bool InputBuffered() const override {
     for (const auto& [port, line] : lines_) {
       if (line->Started() && line->InputBuffered()) return true;

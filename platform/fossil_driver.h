@@ -61,6 +61,9 @@ class FossilDriver {
   virtual int OutputDescriptor() const { return -1; }
   // True when bytes wait in the transmit buffer for room on the line.
   virtual bool OutputPending() const { return false; }
+  // How many bytes sent to the port have not left yet: the transmit
+  // buffer's and those the system still queues for the line.
+  virtual size_t UnsentBytes(uint16_t /*port*/) { return 0; }
   // True while a line in use can lose its carrier without any descriptor
   // telling: a serial port that ignores its modem lines (CLOCAL) reports a
   // dropped DCD only to a status request, so a wait must not sleep long.

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "platform/fossil_driver.h"
+#include "platform/termination.h"
 
 namespace quelm::platform {
 
@@ -33,6 +34,29 @@ constexpr int64_t kRecheckNanoseconds = 2'000'000;
 // A blocking wait (for room in the buffer, for a byte) wakes this often to
 // re-read the modem's carrier, which poll does not report.
 constexpr int kWaitSliceMilliseconds = 50;
+// A wait for output to leave gives up after the time the bytes take at the
+// line's speed plus this margin: the caller has stopped reading.
+constexpr int64_t kStalledLineMarginNanoseconds = 60'000'000'000;
+// A start bit, eight data bits and a stop bit.
+constexpr int64_t kBitsPerByte = 10;
+
+// The bits a second of a terminal speed code; 0 when it names none.
+int64_t BitsPerSecond(speed_t speed) {
+  struct Speed {
+    speed_t code;
+    int64_t bits;
+  };
+  static constexpr Speed kSpeeds[] = {
+      {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+      {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+      {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+  };
+  for (const Speed& known : kSpeeds) {
+    if (known.code == speed) return known.bits;
+  }
+  return 0;
+}
 
 // The cheap clock: read without entering the kernel, a few milliseconds fine.
 int64_t CoarseNow() {
@@ -415,22 +439,54 @@ void FossilLine::WriteSome() {
   transmit_.erase(0, done);
 }
 
+// How long bytes may take to leave before the caller counts as gone: the
+// time they take at the line's speed (a terminal's, serial or not; other
+// lines are as fast as the door), plus a margin.
+int64_t FossilLine::DrainLimitNanoseconds(size_t bytes) const {
+  int64_t limit = kStalledLineMarginNanoseconds;
+  termios modes{};
+  if (tcgetattr(fds_.output, &modes) == 0) {
+    const int64_t bits_per_second = BitsPerSecond(cfgetospeed(&modes));
+    if (bits_per_second > 0) limit += static_cast<int64_t>(bytes) * kBitsPerByte * 1'000'000'000 / bits_per_second;
+  }
+  return limit;
+}
+
 // Waits, while the carrier holds, until no more than pending_allowed bytes
-// are left in the transmit buffer.
+// are left in the transmit buffer. A caller who has stopped reading would
+// hold the door here for ever, deaf to its session clock and to a request to
+// end: past the time the bytes should take, or at such a request, the line
+// is hung up, and the door goes on as for a lost carrier.
 void FossilLine::DrainUntil(size_t pending_allowed) {
   WriteSome();
+  if (!Carrier() || transmit_.size() <= pending_allowed) return;
+  // A request already there when the wait began is the reason for the end
+  // in progress, whose last output is still worth its time.
+  const bool end_requested = TerminationRequested();
+  const int64_t give_up = CoarseNow() + DrainLimitNanoseconds(transmit_.size() - pending_allowed);
   while (Carrier() && transmit_.size() > pending_allowed) {
+    if ((!end_requested && TerminationRequested()) || CoarseNow() >= give_up) {
+      SetDtr(false);
+      return;
+    }
     pollfd output{fds_.output, POLLOUT, 0};
     poll(&output, 1, kWaitSliceMilliseconds);
     Check();
   }
 }
 
-bool FossilLine::KernelQueueEmpty() const {
+bool FossilLine::KernelQueueEmpty() const { return KernelQueueBytes() == 0; }
+
+size_t FossilLine::KernelQueueBytes() const {
   int queued = 0;
   // TIOCOUTQ on a terminal, SIOCOUTQ (the same request) on a socket.
-  if (ioctl(fds_.output, TIOCOUTQ, &queued) != 0) return true;
-  return queued == 0;
+  if (ioctl(fds_.output, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<size_t>(queued);
+}
+
+size_t FossilLine::UnsentBytes() const {
+  if (!Usable()) return 0;
+  return transmit_.size() + KernelQueueBytes();
 }
 
 void FossilLine::LoseCarrier() {

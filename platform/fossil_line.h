@@ -79,6 +79,8 @@ class FossilLine {
   // The descriptor written to, likewise.
   int OutputDescriptor() const { return Usable() ? fds_.output : -1; }
   bool OutputPending() const { return Usable() && !transmit_.empty(); }
+  // The transmit buffer's bytes and those the system still queues.
+  size_t UnsentBytes() const;
   // True for a line in use whose carrier loss no descriptor reports: a
   // serial port with CLOCAL set (without CLOCAL the kernel hangs the
   // terminal up when DCD drops, and a wait sees that at once), and a line
@@ -104,7 +106,9 @@ class FossilLine {
   void WriteSome();
   ssize_t WriteOnce(const char* data, size_t size);
   void DrainUntil(size_t pending_allowed);
+  int64_t DrainLimitNanoseconds(size_t bytes) const;
   bool KernelQueueEmpty() const;
+  size_t KernelQueueBytes() const;
   void LoseCarrier();
   void CloseOwned();
 

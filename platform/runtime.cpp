@@ -12,6 +12,7 @@ struct EndState {
   std::function<void()> exit_procedure;
   int exit_code = 0;
   std::optional<ErrorAddress> error_address;
+  bool ending = false;
 };
 EndState end_state;
 
@@ -32,6 +33,8 @@ ErrorAddress SourceAddress(const char* file, int line) {
 
 void SetExitProcedure(std::function<void()> procedure) { end_state.exit_procedure = std::move(procedure); }
 
+bool ProgramEnding() { return end_state.ending; }
+
 int ExitCode() { return end_state.exit_code; }
 
 std::optional<ErrorAddress> ErrorAddressOfEnd() { return end_state.error_address; }
@@ -46,6 +49,7 @@ int RunProgram(const std::function<void()>& body, const std::function<void(const
     end_state.error_address = end.error_address;
   }
   if (end_state.exit_procedure) {
+    end_state.ending = true;
     try {
       end_state.exit_procedure();
     } catch (const ProgramEnd& end) {
@@ -54,6 +58,7 @@ int RunProgram(const std::function<void()>& body, const std::function<void(const
       end_state.exit_code = end.exit_code;
       end_state.error_address = end.error_address;
     }
+    end_state.ending = false;
   }
   if (end_state.error_address) {
     char report[80];

@@ -34,6 +34,8 @@ ErrorAddress SourceAddress(const char* file, int line);
 void SetExitProcedure(std::function<void()> procedure);
 
 // What the exit procedure sees of the end in progress.
+// True while the exit procedure runs: a Halt there would end it halfway.
+bool ProgramEnding();
 int ExitCode();
 std::optional<ErrorAddress> ErrorAddressOfEnd();
 

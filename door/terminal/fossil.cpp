@@ -1,13 +1,18 @@
 #include "door/terminal/fossil.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
+#include "door/supervision/key_input.h"
 #include "door/terminal/output_device.h"
 #include "platform/clock.h"
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
+#include "platform/termination.h"
 
 namespace quelm {
 
@@ -19,6 +24,17 @@ constexpr int kBreakMilliseconds = 250;
 // WaitOutputDrained asks again this often: short against a screenful at
 // modem speed, long enough that the wait costs no CPU.
 constexpr int kDrainCheckMilliseconds = 5;
+// Output that has not left after the time its bytes take at the caller's
+// speed plus this margin will not leave: the caller has stopped reading.
+// However much is unsent, the wait ends after a minute.
+constexpr int64_t kDrainMarginNanoseconds = 10'000'000'000;
+constexpr int64_t kLongestDrainNanoseconds = 60'000'000'000;
+// A start bit, eight data bits and a stop bit; and the slowest speed a
+// drop file's baud rate is taken for.
+constexpr int64_t kBitsPerByte = 10;
+constexpr int64_t kSlowestBaudRate = 300;
+
+constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 
 struct FossilState {
   uint16_t port = kNoFossilPort;
@@ -83,16 +99,56 @@ bool CarrierPresent() { return (FossilStatus() & platform::kStatusCarrier) != 0;
 void SetDefaultCallerLine(std::string value) { Driver().SetDefaultLine(0, std::move(value)); }
 bool CallerLineSpeaksUtf8() { return HavePort() && Driver().CallerSpeaksUtf8(fossil.port); }
 
-void WaitOutputDrained() {
-  if (!HavePort()) return;
+namespace {
+
+enum class DrainEnd { kDrained, kTimedOut, kEndRequested };
+
+int64_t DrainLimitNanoseconds() {
+  const int64_t baud_rate = std::max<int64_t>(ExitInfo().BaudRate(), kSlowestBaudRate);
+  // More than a minute's worth counts as a minute's, which also keeps the
+  // product below from overflowing.
+  const int64_t minute_of_bytes = baud_rate * (kLongestDrainNanoseconds / 1'000'000'000) / kBitsPerByte;
+  const int64_t unsent = std::min(static_cast<int64_t>(Driver().UnsentBytes(fossil.port)), minute_of_bytes);
+  return std::min(kLongestDrainNanoseconds, kDrainMarginNanoseconds + unsent * kBitsPerByte * 1'000'000'000 / baud_rate);
+}
+
+// Waits until the output has left or the carrier has gone, no longer than
+// the unsent bytes should take, and not past a request to end the door that
+// comes meanwhile (one that was there before is the reason for the end in
+// progress, whose last output is worth its time).
+DrainEnd DrainOutput() {
+  platform::Clock& clock = platform::TheClock();
+  const bool end_requested = platform::TerminationRequested();
+  const int64_t give_up = clock.MonotonicNanoseconds() + DrainLimitNanoseconds();
   for (;;) {
     // What the driver still buffers goes to the line first, so the wait is
     // for the line alone.
     Driver().Flush();
     const uint16_t status = FossilStatus();
-    if ((status & platform::kStatusOutputEmpty) != 0 || (status & platform::kStatusCarrier) == 0) return;
+    if ((status & platform::kStatusOutputEmpty) != 0 || (status & platform::kStatusCarrier) == 0) {
+      return DrainEnd::kDrained;
+    }
+    if (!end_requested && platform::TerminationRequested()) return DrainEnd::kEndRequested;
+    if (clock.MonotonicNanoseconds() >= give_up) return DrainEnd::kTimedOut;
     platform::SleepMilliseconds(kDrainCheckMilliseconds);
   }
+}
+
+}  // namespace
+
+void WaitOutputDrained() {
+  if (!HavePort()) return;
+  const DrainEnd end = DrainOutput();
+  if (end == DrainEnd::kDrained) return;
+  // A caller who stays connected but has stopped reading would hold the
+  // door, and so the node, for ever: the line is dropped and the door ends
+  // as for a lost carrier (or, asked to end, as for that request).
+  DropDtr();
+  if (end == DrainEnd::kTimedOut) WriteLogLine(kCarrierLostLogLine);
+  // The exit procedure goes on to write the caller's record back.
+  if (platform::ProgramEnding()) return;
+  if (end == DrainEnd::kEndRequested) EndIfTerminationRequested();
+  platform::Halt(0);
 }
 
 void PurgeOutput() {

@@ -31,6 +31,11 @@ bool CarrierPresent();
 void SetDefaultCallerLine(std::string value);
 // The caller's line is open and translates for a UTF-8 terminal.
 bool CallerLineSpeaksUtf8();
+// Waits until what was sent has left the line or the carrier is gone. Past
+// the time the unsent bytes take at the caller's baud rate plus a margin (a
+// minute at most), or at a request to end the door, it drops the line and
+// ends the door as a lost carrier does; in the exit procedure it drops the
+// line and returns.
 void WaitOutputDrained();
 void PurgeOutput();
 void DropDtr();

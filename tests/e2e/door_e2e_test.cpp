@@ -6,6 +6,7 @@
 // the activity file) at each way a session ends.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -468,6 +469,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"RunTimeError", Ending::kRunTimeError, 0,
                                  "Runtime error 5 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\\.", 5}),
     [](const ::testing::TestParamInfo<EndingCase>& ending) { return ending.param.name; });
+
+// A caller who stays connected but has stopped reading: the door ends (here
+// the sysop sends the caller back to the BBS) and its last output never
+// leaves. The wait for it has an end: the line is dropped, the end logged
+// as a lost carrier, and the caller's record handed back.
+TEST_F(DoorRunTest, ACallerWhoNeverReadsDoesNotHoldTheNode) {
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  std::string wall;
+  for (int i = 1; i <= 12; ++i) wall += std::to_string(i) + ":" + std::string(70, static_cast<char>('a' + i)) + "\r\n";
+  bbs_.Write("doors/QUELM.DAT", wall);
+  auto caller = RemoteCaller::OnSocketPair();
+  // The smallest buffer the system gives: the wall's first screen fills it.
+  const int smallest = 1;
+  ASSERT_EQ(setsockopt(caller->door_end(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+  auto door = Start(*caller);
+  // The caller's side is never read from here on; the sysop's screen is.
+  ASSERT_TRUE(door->WaitUntil([&] { const auto dump = door->Dump(); return dump && ExitChosen(*dump); }, kExitWait));
+  door->TypeOnConsole("\x1bq");  // Alt-Q: back to the BBS
+  ASSERT_EQ(door->WaitForExit(kExitWait), 0);
+  const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
+  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(kLogFile);
+  EXPECT_TRUE(std::regex_match(lines[0], FullLogLine("Carrier lost\\."))) << lines[0];
+  ExitInfoRecord written;
+  written.SetBytes(0, bbs_.Read("EXITINFO.BBS"));
+  EXPECT_EQ(written.Text(ExitInfoRecord::kWrittenAt.offset, 5).size(), 5u) << "EXITINFO.BBS written back";
+}
 
 // A node that starts with no wall while another node holds the wall's lock
 // (stopped, or on a stuck network file system) waits, but the session goes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "door/session/door_state.h"
@@ -13,8 +14,10 @@
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
+#include "platform/termination.h"
 #include "support/door_fixture.h"
 #include "support/null_line.h"
+#include "support/temp_dir.h"
 
 namespace quelm {
 namespace {
@@ -53,6 +56,7 @@ class ScriptedDriver final : public test::NullLine {
     return byte;
   }
   void SetDtr(uint16_t, bool raised) override { Log(raised ? "dtr+" : "dtr-"); }
+  size_t UnsentBytes(uint16_t) override { return unsent; }
   void PurgeOutput(uint16_t) override { Log("purge"); }
   void SetBreak(uint16_t, bool on) override {
     const int64_t milliseconds = platform::TheClock().MonotonicNanoseconds() / 1'000'000;
@@ -63,6 +67,7 @@ class ScriptedDriver final : public test::NullLine {
   bool carrier = true;
   int carrier_for_bytes = -1;      // carrier drops once this many bytes were sent
   int drained_after_requests = 0;  // status requests until the output is empty
+  size_t unsent = 0;               // bytes the driver says have not left
   std::string incoming;
   std::string sent;
   std::string calls;
@@ -209,6 +214,88 @@ TEST_F(CallerLineTest, WaitOutputDrainedWaitsWithoutSpinning) {
   driver.carrier = false;
   WaitOutputDrained();
   EXPECT_EQ(driver.calls, "?");
+}
+
+// A caller who stays connected but never reads: the wait ends after the
+// time the unsent bytes take at the caller's baud rate plus a margin, a
+// minute at most; the line is dropped and the door ends as for a lost
+// carrier.
+TEST_F(CallerLineTest, WaitOutputDrainedGivesUpOnACallerWhoNeverReads) {
+  const test::TempDir bbs;
+  ConfigImage().SetLogFile(bbs.DosDirectory() + "RA.LOG");
+  struct Case {
+    size_t unsent;
+    uint16_t baud_rate;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {0, 38400, 10},
+      {4800, 2400, 30},
+      {24000, 2400, 60},     // 100 s at 2400 baud, more than a minute
+      {4800, 0, 60},         // no baud rate: taken as the slowest line
+      {1 << 30, 38400, 60},
+  };
+  SetFossilPort(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unsent);
+    bbs.Write("RA.LOG", "");
+    driver.calls.clear();
+    driver.drained_after_requests = 1 << 30;
+    driver.unsent = c.unsent;
+    ExitInfo().SetBaudRate(c.baud_rate);
+    const int64_t start = fakes.clock.MonotonicNanoseconds();
+    try {
+      WaitOutputDrained();
+      ADD_FAILURE() << "the wait did not end the door";
+    } catch (const platform::ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_FALSE(end.error_address);
+    }
+    const int64_t waited = fakes.clock.MonotonicNanoseconds() - start;
+    EXPECT_GE(waited, c.seconds * 1'000'000'000);
+    EXPECT_LT(waited, (c.seconds + 1) * 1'000'000'000);
+    EXPECT_TRUE(driver.calls.ends_with("dtr-")) << driver.calls.substr(driver.calls.size() - 20);
+    EXPECT_NE(bbs.Read("RA.LOG").find("Carrier lost.\r\n"), std::string::npos) << bbs.Read("RA.LOG");
+  }
+}
+
+// A request to end the door that arrives during the wait ends the wait at
+// once; in the exit procedure the wait drops the line and returns, so that
+// the caller's record is still written back.
+TEST_F(CallerLineTest, WaitOutputDrainedAnswersARequestToEndAndLetsTheExitProcedureFinish) {
+  const test::TempDir bbs;
+  ConfigImage().SetLogFile(bbs.DosDirectory() + "RA.LOG");
+  bbs.Write("RA.LOG", "");
+  Door().DoorActive = true;
+  SetFossilPort(0);
+  driver.drained_after_requests = 1 << 30;
+  test::ActingClock clock{fakes.clock};
+  platform::InstallClock(&clock);
+  platform::InstallTerminationHandlers();
+  int waits = 0;
+  clock.on_wait = [&waits] {
+    if (++waits == 10) std::raise(SIGTERM);
+  };
+  EXPECT_THROW(WaitOutputDrained(), platform::ProgramEnd);
+  EXPECT_EQ(waits, 10);
+  EXPECT_TRUE(driver.calls.ends_with("dtr-"));
+  EXPECT_NE(bbs.Read("RA.LOG").find("Terminated by signal.\r\n"), std::string::npos) << bbs.Read("RA.LOG");
+  platform::ResetTermination();
+  platform::InstallClock(&fakes.clock);
+
+  // The door ends for whatever reason; its last output never leaves.
+  bbs.Write("RA.LOG", "");
+  driver.calls.clear();
+  bool finished = false;
+  platform::SetExitProcedure([&finished] {
+    WaitOutputDrained();
+    finished = true;
+  });
+  EXPECT_EQ(platform::RunProgram([] { platform::Halt(0); }), 0);
+  platform::SetExitProcedure(nullptr);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(driver.calls.ends_with("dtr-"));
+  EXPECT_NE(bbs.Read("RA.LOG").find("Carrier lost.\r\n"), std::string::npos) << bbs.Read("RA.LOG");
 }
 
 TEST_F(CallerLineTest, PurgeOutputSendsABreakWhenModemSetupAsksForIt) {

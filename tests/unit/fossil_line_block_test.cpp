@@ -2,6 +2,7 @@
 // peer as the same bytes sent one by one would, framed for telnet where the
 // line speaks it, and a lost carrier drops what follows.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/fossil_driver.h"
 #include "platform/fossil_line.h"
+#include "platform/termination.h"
 #include "support/null_line.h"
 
 namespace quelm::platform {
@@ -106,6 +108,22 @@ TEST_F(FossilLineBlockTest, AfterAHangUpTheBlockIsDropped) {
   EXPECT_EQ(line.Status() & kStatusCarrier, 0);
   line.TransmitBlock(std::string(3 * kTransmitBufferSize, 'x'));  // returns at once
   EXPECT_NE(line.Status() & kStatusOutputEmpty, 0);
+}
+
+// A caller who stays connected but never reads fills the line: the wait for
+// room ends at a request to end the door, with the line hung up, so that
+// the door can end.
+TEST_F(FossilLineBlockTest, ARequestToEndStopsTheWaitForRoomOnALineNobodyReads) {
+  InstallTerminationHandlers();
+  FossilLine& line = Line();
+  std::thread requester([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGTERM);
+  });
+  line.TransmitBlock(std::string(16 << 20, 'x'));  // far more than the socket holds
+  requester.join();
+  EXPECT_EQ(line.Status() & kStatusCarrier, 0);
+  ResetTermination();
 }
 
 TEST_F(FossilLineBlockTest, BytesToAQuietLineGoOutAtTheNextStatusRequest) {
