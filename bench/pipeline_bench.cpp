@@ -7,9 +7,11 @@
 // that scroll the local screen, written as the door writes, in lines; the
 // local screen is kept current as it goes.
 //
-// Each figure is measured twice, in a child process of its own: headless
-// (no sysop's console), and with the sysop's screen drawn on a
-// pseudo-terminal that a thread reads, as a sysop's terminal would. Beside
+// Each figure is measured three times, in a child process of its own:
+// headless (no sysop's console), with the sysop's screen drawn on a
+// pseudo-terminal that a thread reads, as a sysop's terminal would, and
+// headless for a caller whose line is marked ",utf8" (the glyphs then go
+// out as UTF-8; rates count the door's own bytes, so they compare). Beside
 // it, in the same run: one write() of the same bytes into a socket pair of
 // the same kind (the floor no door can beat), and the same bytes through
 // SendToCaller alone and through SendChar one by one. Prints its figures;
@@ -45,6 +47,7 @@
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/terminal_console.h"
+#include "platform/utf8_line.h"
 #include "support/temp_dir.h"
 #include "tools/demo_bbs.h"
 
@@ -58,6 +61,9 @@ constexpr double kGoalShareOfOneWrite = 0.25;
 // ...and drawing the sysop's screen on a terminal costs at most a fifth of
 // the headless rate.
 constexpr double kGoalConsoleShareOfHeadless = 0.8;
+// Translating the glyphs for a UTF-8 terminal keeps at least this share of
+// the rate for the PC's character set.
+constexpr double kGoalUtf8ShareOfCp437 = 0.7;
 
 // Code page 437 bytes that ANSI art is drawn with: shades, blocks, half
 // blocks, box lines and corners.
@@ -167,8 +173,10 @@ double Median(std::vector<double> values) {
 
 // Runs one measurement several times; the median rate in MB/s, and the
 // line it prints.
+// bytes is what the door writes; arriving, when not 0, what the caller gets
+// for it (more, on a line that translates).
 double Measure(const char* name, Reader& reader, size_t bytes, const std::string& note,
-               const std::function<void()>& send, const char* only) {
+               const std::function<void()>& send, const char* only, size_t arriving = 0) {
   if (only != nullptr && std::strstr(name, only) == nullptr) return 0;
   // The machine's other work makes single runs vary; the median of several
   // is the figure, and the best shows what the code itself costs.
@@ -182,7 +190,7 @@ double Measure(const char* name, Reader& reader, size_t bytes, const std::string
     const auto start = Clock::now();
     send();
     cpu.push_back(ThreadCpuSeconds() - cpu_start);
-    seconds.push_back(reader.WaitFor(before + bytes, start));
+    seconds.push_back(reader.WaitFor(before + (arriving != 0 ? arriving : bytes), start));
   }
   const double megabytes = static_cast<double>(bytes) / 1e6;
   const double rate = megabytes / Median(seconds);
@@ -221,10 +229,13 @@ struct Rates {
 
 // With a word on the command line, only the measurements whose name holds it
 // run (for a profiler).
-Rates RunBenchmarks(Reader& reader, const char* only) {
+Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
   const std::vector<std::string> lines = ArtLines();
   std::string all;
   for (const std::string& line : lines) all += line + "\r\n";
+  std::string translated;
+  if (utf8) quelm::platform::Utf8Line::Encode(all, translated);
+  const size_t arriving = utf8 ? translated.size() : all.size();
 
   Rates rates;
   rates.one_write = MeasureOneWrite(all, only);
@@ -232,7 +243,7 @@ Rates RunBenchmarks(Reader& reader, const char* only) {
                            all.size(), "", [&] {
                              for (const std::string& line : lines) quelm::WriteLine(line);
                              quelm::WaitOutputDrained();
-                           }, only);
+                           }, only, arriving);
   if (rates.one_write > 0 && rates.pipeline > 0) {
     std::printf("  the pipeline reaches %.2f of one write() (goal at least %.2f)\n", rates.pipeline / rates.one_write,
                 kGoalShareOfOneWrite);
@@ -240,11 +251,11 @@ Rates RunBenchmarks(Reader& reader, const char* only) {
   Measure("the same bytes through SendToCaller", reader, all.size(), "the line alone; ", [&] {
     for (size_t at = 0; at < all.size(); at += 80) quelm::SendToCaller(std::string_view(all).substr(at, 80));
     quelm::WaitOutputDrained();
-  }, only);
+  }, only, arriving);
   Measure("the same bytes through SendChar one by one", reader, all.size(), "the line alone; ", [&] {
     for (char byte : all) quelm::SendChar(static_cast<uint8_t>(byte));
     quelm::WaitOutputDrained();
-  }, only);
+  }, only, arriving);
   return rates;
 }
 
@@ -271,10 +282,10 @@ struct TerminalReader {
 
 // In a child process: starts the door, headless or with its console on a
 // new pseudo-terminal, and measures. Sends the rates to the parent.
-[[noreturn]] void RunMode(bool console_on_terminal, const char* only, int result_fd) {
+[[noreturn]] void RunMode(bool console_on_terminal, bool utf8, const char* only, int result_fd) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(1);
-  setenv("FOSSIL_COM1", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+  setenv("FOSSIL_COM1", ("fd:" + std::to_string(pair[1]) + (utf8 ? ",utf8" : "")).c_str(), 1);
   TerminalReader terminal;
   std::unique_ptr<quelm::platform::Console> console;
   if (console_on_terminal) {
@@ -295,7 +306,7 @@ struct TerminalReader {
   quelm::platform::RunProgram([&] {
     quelm::DoorUnitStartUp();
     quelm::StartDoor();
-    rates = RunBenchmarks(reader, only);
+    rates = RunBenchmarks(reader, only, utf8);
   });
   reader.Finish();
   quelm::platform::TheConsole().Restore();
@@ -307,7 +318,7 @@ struct TerminalReader {
   _exit(0);
 }
 
-Rates RunInChild(const char* title, bool console_on_terminal, const char* only) {
+Rates RunInChild(const char* title, bool console_on_terminal, bool utf8, const char* only) {
   std::printf("%s:\n", title);
   std::fflush(stdout);
   int results[2];
@@ -315,7 +326,7 @@ Rates RunInChild(const char* title, bool console_on_terminal, const char* only) 
   const pid_t child = fork();
   if (child == 0) {
     close(results[0]);
-    RunMode(console_on_terminal, only, results[1]);
+    RunMode(console_on_terminal, utf8, only, results[1]);
   }
   close(results[1]);
   Rates rates;
@@ -343,11 +354,16 @@ int main(int argc, char** argv) {
 
   const char* only = argc > 1 ? argv[1] : nullptr;
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
-  const Rates headless = RunInChild("headless (no sysop's console)", false, only);
-  const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, only);
+  const Rates headless = RunInChild("headless (no sysop's console)", false, false, only);
+  const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, false, only);
+  const Rates utf8 = RunInChild("headless, the caller's line marked ,utf8", false, true, only);
   if (headless.pipeline > 0 && drawn.pipeline > 0) {
     std::printf("with the sysop's screen drawn, the pipeline runs at %.2f of the headless rate (goal at least %.2f)\n",
                 drawn.pipeline / headless.pipeline, kGoalConsoleShareOfHeadless);
+  }
+  if (headless.pipeline > 0 && utf8.pipeline > 0) {
+    std::printf("for a UTF-8 caller, the pipeline runs at %.2f of the rate for the PC's character set (goal at least %.2f)\n",
+                utf8.pipeline / headless.pipeline, kGoalUtf8ShareOfCp437);
   }
   return 0;
 }

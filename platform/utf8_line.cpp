@@ -1,5 +1,8 @@
 #include "platform/utf8_line.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include "platform/cp437.h"
@@ -17,17 +20,34 @@ constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
 }  // namespace
 
 void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
-  const char* run = cp437.data();
-  const char* const end = run + cp437.size();
-  for (const char* at = run; at != end; ++at) {
-    const auto byte = static_cast<uint8_t>(*at);
-    if (byte < 0x80) continue;
-    // ASCII runs go in whole: a screen is mostly text and codes.
-    to_caller.append(run, static_cast<size_t>(at - run));
-    to_caller.append(Cp437Utf8(byte));
-    run = at + 1;
+  // The glyphs of 128 to 255, each in a slot of four: three bytes of UTF-8
+  // at most, and its length.
+  static const std::array<std::array<char, 4>, 128> kGlyphs = [] {
+    std::array<std::array<char, 4>, 128> glyphs{};
+    for (size_t byte = 0x80; byte <= 0xFF; ++byte) {
+      const std::string_view glyph = Cp437Utf8(static_cast<uint8_t>(byte));
+      std::array<char, 4>& slot = glyphs[byte - 0x80];
+      std::copy(glyph.begin(), glyph.end(), slot.begin());
+      slot[3] = static_cast<char>(glyph.size());
+    }
+    return glyphs;
+  }();
+  // Room for the longest form, written in place and cut to what it took:
+  // a screen of glyphs costs no append per byte.
+  const size_t start = to_caller.size();
+  to_caller.resize(start + cp437.size() * kMaxEncodedLength);
+  char* out = to_caller.data() + start;
+  for (const char c : cp437) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      *out++ = c;
+      continue;
+    }
+    const std::array<char, 4>& glyph = kGlyphs[byte - 0x80];
+    std::memcpy(out, glyph.data(), kMaxEncodedLength);
+    out += glyph[3];
   }
-  to_caller.append(run, static_cast<size_t>(end - run));
+  to_caller.resize(static_cast<size_t>(out - to_caller.data()));
 }
 
 void Utf8Line::Decode(std::string_view from_caller, std::string& to_door) {
