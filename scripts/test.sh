@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quelm and runs every test: once as built for sysops, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the program alone as a
-# packager builds, installs and packages it, and a short run of every fuzz
-# target under libFuzzer.
+# Builds Quelm and runs every test: once as built for sysops, once built
+# with clang, once under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# program alone as a packager builds, installs and packages it, and a short
+# run of every fuzz target under libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,6 +15,11 @@ echo "== release build and tests"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs" </dev/null
+
+echo "== clang build and tests"
+CXX=clang++ cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/clang -j"$jobs"
+ctest --test-dir build/clang --output-on-failure -j"$jobs" </dev/null
 
 echo "== sanitizer build and tests"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUELM_SANITIZE=ON >/dev/null
