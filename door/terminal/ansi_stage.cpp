@@ -82,12 +82,21 @@ void SelectGraphicRendition(const AnsiParser& parser) {
   Terminal().CallerAttribute = attribute;
 }
 
+// A cursor move by this many or more stops at the window's edge, as the
+// caller's terminal stops it: files send ESC [255D to go back to the start
+// of the line. A smaller move that would leave the window is ignored.
+constexpr int kCountToTheEdge = 128;
+
+int ToTheEdge(int target, int count, int edge) { return count >= kCountToTheEdge ? std::min(target, edge) : target; }
+
 // Moves that leave the window are ignored by the local screen. Counts are
-// taken as they are, 0 to 255; a move past the window's edge does nothing.
+// taken as they are, 0 to 255.
 void CarryOut(const AnsiParser& parser) {
   platform::LocalScreen& screen = platform::Screen();
   const int column = screen.CursorColumn();
   const int row = screen.CursorRow();
+  const int width = screen.window().right - screen.window().left + 1;
+  const int height = screen.window().bottom - screen.window().top + 1;
   const uint8_t first = parser.parameter(1);
   const int count = parser.count() == 0 ? 1 : first;
   switch (parser.final_character()) {
@@ -97,10 +106,16 @@ void CarryOut(const AnsiParser& parser) {
       screen.GoTo(second == 0 ? 1 : second, first == 0 ? 1 : first);
       break;
     }
-    case 'A': if (count < row) screen.GoTo(column, row - count); break;
-    case 'B': screen.GoTo(column, row + count); break;
-    case 'C': screen.GoTo(column + count, row); break;
-    case 'D': if (count < column) screen.GoTo(column - count, row); break;
+    case 'A':
+      if (count < row) screen.GoTo(column, row - count);
+      else if (count >= kCountToTheEdge) screen.GoTo(column, 1);
+      break;
+    case 'B': screen.GoTo(column, ToTheEdge(row + count, count, height)); break;
+    case 'C': screen.GoTo(ToTheEdge(column + count, count, width), row); break;
+    case 'D':
+      if (count < column) screen.GoTo(column - count, row);
+      else if (count >= kCountToTheEdge) screen.GoTo(1, row);
+      break;
     case 'J': if (first == 2) screen.ClearWindow(); break;
     case 'K': screen.ClearToEndOfLine(); break;
     case 'L':

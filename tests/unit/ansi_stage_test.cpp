@@ -59,7 +59,15 @@ TEST_F(AnsiStageTest, CursorSequences) {
       {.name = "up to row 0 refused", .written = "\x1b[10A", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
       {.name = "up by 0 given", .written = "\x1b[0A", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
       {.name = "down", .written = "\x1b[B", .cursor = {{10, 11}}, .prepare = CursorAt(10, 10)},
-      {.name = "down off the window", .written = "\x1b[200B", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "down off the window", .written = "\x1b[20B", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
+      {.name = "down by 128 or more stops at the edge", .written = "\x1b[200B", .cursor = {{10, 25}},
+       .prepare = CursorAt(10, 10)},
+      {.name = "up by 128 or more stops at the edge", .written = "\x1b[128A", .cursor = {{10, 1}},
+       .prepare = CursorAt(10, 10)},
+      {.name = "right by 128 or more stops at the edge", .written = "\x1b[255C", .cursor = {{80, 10}},
+       .prepare = CursorAt(10, 10)},
+      {.name = "left by 128 or more: back to the start of the line", .written = "\x1b[255D", .cursor = {{1, 10}},
+       .prepare = CursorAt(10, 10)},
       {.name = "right", .written = "\x1b[5C", .cursor = {{15, 10}}, .prepare = CursorAt(10, 10)},
       {.name = "left", .written = "\x1b[D", .cursor = {{9, 10}}, .prepare = CursorAt(10, 10)},
       {.name = "left to column 0 refused", .written = "\x1b[10D", .cursor = {{10, 10}}, .prepare = CursorAt(10, 10)},
@@ -123,7 +131,7 @@ TEST_F(AnsiStageTest, ParameterLimits) {
   CheckAll(SentUnchanged({
       {.name = "past 255 abandons at the third digit", .written = "\x1b[300A", .rows = {{1, "A"}}, .cursor = {{2, 1}}},
       {.name = "256 abandons too", .written = "\x1b[256C", .rows = {{1, "C"}}},
-      {.name = "255 is kept", .written = "\x1b[255CX", .rows = {{1, "X"}}},
+      {.name = "255 is kept", .written = "\x1b[255C\x1b[DX", .rows = {{1, std::string(78, ' ') + "X"}}},
       {.name = "parameters past the hundredth are ignored",
        .written = hundred_blue + "1;999m",
        .attribute = 0x01},
@@ -176,6 +184,8 @@ TEST_F(AnsiStageTest, MalformedSequencesLeaveTheScreenAsTheCallersTerminalShowsI
       {"an OSC string ended by another sequence", "a\x1b]0;x\x1b[Cb"},
       {"a DCS string", "a\x1bPq#0;2;0;0;0\x1b\\b"},
       {"colours stay where a sequence broke off", "\x1b[1;32ma\x1b[1[31mb\x1b[0 q\x1b[44mc"},
+      // Not malformed, but the same question: a count past the edge.
+      {"moves of 128 and more stop at the edge", "\r\n\r\nabcdef\x1b[255Dx\x1b[200C\x1b[3Dy\x1b[130Az\x1b[140Bw"},
   };
   for (const auto& c : cases) {
     for (size_t split = 0; split < c.written.size(); ++split) {
