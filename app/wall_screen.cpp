@@ -97,19 +97,26 @@ void DrawVersionTag() {
 }  // namespace
 
 void FlashWrite(uint8_t column, uint8_t row, uint8_t first_colour, uint8_t second_colour, uint8_t final_colour,
-                uint16_t step_milliseconds, std::string_view text) {
+                uint16_t step_milliseconds, std::string_view text, TextAuthor author) {
+  const auto write = [author, text] {
+    if (author == TextAuthor::kCaller) {
+      WriteCallerText(text);
+    } else {
+      Write(text);
+    }
+  };
   DoorDelay(600);
   MoveCursor(column, row);
   SetTextColour(first_colour);
-  Write(text);
+  write();
   DoorDelay(step_milliseconds);
   MoveCursor(column, row);
   SetTextColour(second_colour);
-  Write(text);
+  write();
   DoorDelay(step_milliseconds);
   MoveCursor(column, row);
   SetTextColour(final_colour);
-  Write(text);
+  write();
 }
 
 void DrawWallScreen() {
@@ -130,7 +137,7 @@ void ListWallLines() {
     // A line with an empty text hides itself and every line after it.
     if (wall.text[slot].empty()) break;
     FlashWrite(3, static_cast<uint8_t>(slot + 9), colour::kDarkGrey, colour::kWhite,
-               static_cast<uint8_t>(wall.colour[slot] & 0xFF), 28, "`c:" + wall.text[slot]);
+               static_cast<uint8_t>(wall.colour[slot] & 0xFF), 28, "`c:" + wall.text[slot], TextAuthor::kCaller);
   }
 }
 

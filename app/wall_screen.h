@@ -7,9 +7,13 @@
 
 namespace quelm {
 
+// Who wrote a text the wall shows: the wall's own texts keep every code, a
+// caller's line goes through the output device's path for caller text.
+enum class TextAuthor { kWall, kCaller };
+
 // Writes text at a place three times, in three colours, with pauses.
 void FlashWrite(uint8_t column, uint8_t row, uint8_t first_colour, uint8_t second_colour, uint8_t final_colour,
-                uint16_t step_milliseconds, std::string_view text);
+                uint16_t step_milliseconds, std::string_view text, TextAuthor author = TextAuthor::kWall);
 void DrawWallScreen();
 void ListWallLines();
 

@@ -36,6 +36,12 @@ std::string ImageBytes(const ByteImage<N>& image) {
   return std::string(image.bytes().begin(), image.bytes().end());
 }
 
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
 // The folder as the configuration spells it, with a trailing separator.
 std::string SystemDirectory(const std::string& directory, const DemoBbsOptions& options) {
   std::string path = directory;
@@ -212,6 +218,32 @@ std::string DemoUserOn(const DemoBbsOptions& options) {
   return ImageBytes(caller) + ImageBytes(other);
 }
 
+MessageInfoRecord DemoMessageInfo() {
+  MessageInfoRecord record;
+  record.SetLowestMessage(5);
+  record.SetHighestMessage(42);
+  record.SetMessageCount(30);
+  return record;
+}
+
+std::string DemoUsers(int users) { return std::string(static_cast<size_t>(users * kUserRecordSize), '\0'); }
+
+std::string DemoGroups(std::span<const std::string> names) {
+  std::string bytes;
+  uint16_t number = 0;
+  for (const std::string& name : names) {
+    GroupRecord record;
+    record.SetU16(0, ++number);
+    record.SetName(name);
+    bytes += ImageBytes(record);
+  }
+  return bytes;
+}
+
+std::vector<std::string> DemoFileGroups() { return {"Utilities", "Games", "Text files"}; }
+
+std::vector<std::string> DemoMessageGroups() { return {"Local areas", "Network areas"}; }
+
 std::vector<DemoPrompt> DemoPrompts() {
   return {
       {1, 0, "Y Yes", false},
@@ -270,7 +302,16 @@ bool MakeDemoBbs(const std::string& folder, const DemoBbsOptions& options, std::
     if (Left(options, file)) continue;
     if (!WriteFile(directory + "/" + DemoFileName(file, options.lower_case_names), contents[i], error)) return false;
   }
-  return true;
+  // The files that control codes read: the message base's in its own folder.
+  const std::vector<std::string> file_groups = DemoFileGroups();
+  const std::vector<std::string> message_groups = DemoMessageGroups();
+  const auto name = [&options](std::string_view dos_name) {
+    return options.lower_case_names ? LowerCase(dos_name) : std::string(dos_name);
+  };
+  return WriteFile(directory + "/MSGBASE/" + name(kMessageInfoFile), ImageBytes(DemoMessageInfo()), error) &&
+         WriteFile(directory + "/MSGBASE/" + name(kUserFile), DemoUsers(3), error) &&
+         WriteFile(directory + "/" + name(kFileGroupFile), DemoGroups(file_groups), error) &&
+         WriteFile(directory + "/" + name(kMessageGroupFile), DemoGroups(message_groups), error);
 }
 
 std::vector<std::string> DemoBbsEnvironment(const std::string& folder, const DemoBbsOptions& options) {

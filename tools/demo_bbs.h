@@ -12,6 +12,7 @@
 #include "door/session/drop_files.h"
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
+#include "door/text/bbs_files.h"
 
 namespace quelm {
 
@@ -70,6 +71,14 @@ std::string DemoLimits();
 std::string DemoLanguage(const std::string& system_directory);
 std::string DemoDorInfo(const DemoBbsOptions& options);
 std::string DemoUserOn(const DemoBbsOptions& options);
+// The message base's summary: messages 5 to 42, 30 of them.
+MessageInfoRecord DemoMessageInfo();
+// A user file of `users` records (only its size is read).
+std::string DemoUsers(int users);
+// A group file: record n holds the name of group n.
+std::string DemoGroups(std::span<const std::string> names);
+std::vector<std::string> DemoFileGroups();
+std::vector<std::string> DemoMessageGroups();
 // The prompts of the demo language.
 std::vector<DemoPrompt> DemoPrompts();
 // A prompt file holding the given prompts; numbers up to the highest one

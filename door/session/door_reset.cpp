@@ -17,6 +17,7 @@
 #include "door/terminal/screen.h"
 #include "door/text/control_codes.h"
 #include "door/text/language.h"
+#include "door/text/text_files.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -35,6 +36,7 @@ void ResetAllUnits() {
   ResetAvatarStage();
   ResetBackquoteCodes();
   ResetControlCodes();
+  ResetTextFiles();
   ResetOutputDevice();
   ResetScreenState();
   ResetLanguage();

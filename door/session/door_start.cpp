@@ -17,6 +17,7 @@
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 #include "door/text/language.h"
+#include "door/text/text_files.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_config.h"
@@ -67,6 +68,7 @@ void DoorUnitStartUp() {
   door.WorkDir = DirectoryName(door.StartDir);
   ResetSysopHooks();
   InstallDefaultSysopKeys();
+  InstallTextFileDisplay();
   SetClockFrozen(false);
   door.ComPort = 0;
   door.NodeNumber = 1;

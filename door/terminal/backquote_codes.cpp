@@ -1,5 +1,6 @@
 #include "door/terminal/backquote_codes.h"
 
+#include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 
@@ -143,7 +144,9 @@ void CarryOutBackquoteCode(const BackquoteCode& code) {
     case 'H': SetHighIntensity(); break;
     case 'L': SetLowIntensity(); break;
     case 'E': ClearToEndOfLine(); break;
-    case 'S': ClearScreen(); break;
+    // A caller's text may colour and move, but not wipe the screen of
+    // whoever reads it.
+    case 'S': if (!CallerTextInProgress()) ClearScreen(); break;
     case 'X': MoveToColumn(argument); break;
     case 'Y': MoveToRow(argument); break;
     case 'G': GoToPosition(argument); break;
@@ -158,6 +161,8 @@ bool IsBackquoteCodeCharacter(uint8_t ch) {
 }
 
 bool BackquoteCodePending() { return Collector().pending(); }
+
+std::string AbandonBackquoteCode() { return Collector().Abandon(); }
 
 void ResetBackquoteCodes() { Collector().Reset(); }
 

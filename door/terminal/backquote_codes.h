@@ -41,6 +41,8 @@ class BackquoteCollector {
   // Handles one character that the stage takes.
   Step Add(uint8_t ch);
   void Reset() { pending_code_.clear(); }
+  // The pending text as it shows when the code is given up; empty after.
+  std::string Abandon() { return GiveUp().text; }
   bool pending() const { return !pending_code_.empty(); }
 
  private:
@@ -63,6 +65,9 @@ bool IsBackquoteCodeCharacter(uint8_t ch);
 
 // True while a code is being collected (PendingCode is not empty).
 bool BackquoteCodePending();
+// Ends the code being collected without carrying it out and gives back its
+// text as it would show, as if a character that is no code had followed.
+std::string AbandonBackquoteCode();
 
 void ResetBackquoteCodes();
 

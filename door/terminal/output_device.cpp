@@ -13,6 +13,7 @@
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 #include "door/text/control_codes.h"
+#include "platform/byte_scan.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -23,6 +24,12 @@ struct OutputDeviceState {
   // The standard texts go through the door's device; otherwise they are the
   // plain local console (LocalConsoleOutput and LocalConsoleInput).
   bool Bound = false;
+  // Above 0 while a caller's text is being processed.
+  int CallerTextDepth = 0;
+  // An ANSI sequence of a caller's text, held until it is whole and known
+  // to act alike on both screens.
+  std::string HeldSequence;
+  bool HeldSequenceRefused = false;
 };
 
 OutputDeviceState& Device() {
@@ -32,6 +39,10 @@ OutputDeviceState& Device() {
 
 constexpr uint8_t kControlCodeF = 0x06;  // ^F
 constexpr uint8_t kControlCodeK = 0x0B;  // ^K
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kDelete = 0x7F;
 
 // Centring measures the line as wide as it will show on the screen.
 constexpr int kCentreColumn = 41;
@@ -85,10 +96,151 @@ int CentringColumn(std::string_view text) {
   return kCentreColumn - static_cast<int>(line.size() / 2);
 }
 
+bool IsControl(uint8_t c) { return c < 0x20 || c == kDelete; }
+
+// The sysop's keys run inside the key polls of a caller's text; what they
+// write is the sysop's own.
+class SysopTextInterlude {
+ public:
+  SysopTextInterlude() : saved_depth_(Device().CallerTextDepth) { Device().CallerTextDepth = 0; }
+  ~SysopTextInterlude() { Device().CallerTextDepth = saved_depth_; }
+  SysopTextInterlude(const SysopTextInterlude&) = delete;
+  SysopTextInterlude& operator=(const SysopTextInterlude&) = delete;
+
+ private:
+  int saved_depth_;
+};
+
+void PollKeysForTheSysop() {
+  SysopTextInterlude sysop;
+  PollKeys();
+}
+
+// The characters of a caller's text that may go on to the stages: all but
+// the control characters, of which only line moves, ESC (held until its
+// sequence is seen whole) and the information codes' ^F and ^K pass. So no
+// AVATAR command, form feed, pause or command collector is ever started.
+bool CallerMayWrite(uint8_t c) {
+  return !IsControl(c) || c == kBackspace || c == kLineFeed || c == kCarriageReturn || c == kEscape ||
+         c == kControlCodeF || c == kControlCodeK;
+}
+
+// Both screens show the bytes: the caller's terminal first.
+void Emit(std::string_view bytes) {
+  SendToCaller(bytes);
+  AnsiStageText(bytes);
+}
+
+// ESC [, a handful of parameters and the final: longer is no colour or
+// cursor sequence a text needs, and is dropped whole.
+constexpr size_t kMaxCallerSequence = 24;
+// The local ANSI stage keeps parameters of 0 to 255.
+constexpr int kMaxSequenceParameter = 255;
+
+// Whether the held sequence with this final byte is a colour or cursor
+// sequence that the local ANSI stage carries out as the caller's terminal
+// does: a colour, or a move that stays inside the window. A move past the
+// window's edge stops at the edge on the terminal but is ignored locally,
+// and a count of 0 moves a terminal one place but the local screen none.
+bool ActsAlikeOnBothScreens(std::string_view parameters, uint8_t final_byte) {
+  std::array<int, 2> values{};
+  int count = 0;
+  int value = -1;  // -1: the parameter is empty
+  const auto end_parameter = [&] {
+    if (count < static_cast<int>(values.size())) values[static_cast<size_t>(count)] = value;
+    ++count;
+    value = -1;
+  };
+  for (char c : parameters) {
+    if (c == ';') {
+      end_parameter();
+      continue;
+    }
+    value = (value < 0 ? 0 : value * 10) + (c - '0');
+    if (value > kMaxSequenceParameter) return false;
+  }
+  if (!parameters.empty()) end_parameter();
+  if (final_byte == 'm') return true;
+
+  const platform::LocalScreen& screen = platform::Screen();
+  const platform::Window& window = screen.window();
+  const int width = window.right - window.left + 1;
+  const int height = window.bottom - window.top + 1;
+  const int column = screen.CursorColumn();
+  const int row = screen.CursorRow();
+  if (final_byte == 'H' || final_byte == 'f') {
+    const int to_row = values[0] <= 0 ? 1 : values[0];
+    const int to_column = values[1] <= 0 ? 1 : values[1];
+    return to_row <= height && to_column <= width;
+  }
+  const int steps = count == 0 || values[0] < 0 ? 1 : values[0];
+  if (steps < 1) return false;
+  switch (final_byte) {
+    case 'A': return steps < row;
+    case 'B': return row + steps <= height;
+    case 'C': return column + steps <= width;
+    case 'D': return steps < column;
+    default: return false;
+  }
+}
+
+// Takes one byte that a caller's text is about to show, after the
+// expander: the last gate before both screens.
+void GateCallerByte(uint8_t b) {
+  OutputDeviceState& device = Device();
+  std::string& held = device.HeldSequence;
+  if (!held.empty()) {
+    if (held.size() == 1) {
+      if (b == '[') {
+        held.push_back('[');
+        return;
+      }
+      held.clear();  // an ESC that starts no control sequence is dropped
+    } else if (b >= 0x20 && b < 0x40) {
+      // Parameters, and the private and intermediate bytes that no colour
+      // or cursor sequence has: those mark it for dropping.
+      if (held.size() < kMaxCallerSequence && ((b >= '0' && b <= '9') || b == ';')) {
+        held.push_back(static_cast<char>(b));
+      } else {
+        device.HeldSequenceRefused = true;
+      }
+      return;
+    } else {
+      // A final byte ends the sequence, whether it is sent or dropped with
+      // it; a control character breaks it off and is judged on its own.
+      const bool final_byte = b >= 0x40 && b < kDelete;
+      if (final_byte && !device.HeldSequenceRefused && ActsAlikeOnBothScreens(std::string_view(held).substr(2), b)) {
+        held.push_back(static_cast<char>(b));
+        Emit(held);
+      }
+      held.clear();
+      device.HeldSequenceRefused = false;
+      if (final_byte) return;
+    }
+  }
+  if (b == kEscape) {
+    held.assign(1, static_cast<char>(kEscape));
+    return;
+  }
+  if (IsControl(b) && b != kBackspace && b != kLineFeed && b != kCarriageReturn) return;
+  const char c = static_cast<char>(b);
+  Emit(std::string_view(&c, 1));
+}
+
+// Ends what a text left open: a backquote code not completed shows as it
+// was written, a control code in progress is dropped. Neither the sysop's
+// half-written code nor a caller's runs on into the other's text.
+void EndOpenCodes() {
+  const std::string unfinished = AbandonBackquoteCode();
+  AbandonControlCodes();
+  if (!unfinished.empty()) Emit(unfinished);
+}
+
 // Between characters the keyboard is read for a stop key: keys that are not
 // in the set are lost, and a stop key marks the set and is put back for the
 // display to read.
 void WatchStopKeys() {
+  SysopTextInterlude sysop;
   if (!PollKeys()) return;
   const uint8_t key = GetKey();
   if (key == 0) {
@@ -107,6 +259,13 @@ void ProcessCharacter(uint8_t c) {
     if (StopKeys().front() == '\0') return;
     WatchStopKeys();
   }
+  if (CallerTextInProgress()) {
+    if (!CallerMayWrite(c)) return;
+    for (char p : AvatarStage(c)) {
+      for (char e : ExpandControlCode(static_cast<uint8_t>(p))) GateCallerByte(static_cast<uint8_t>(e));
+    }
+    return;
+  }
   const std::string passed = AvatarStage(c);
   std::string expanded;
   for (char p : passed) expanded += ExpandControlCode(static_cast<uint8_t>(p));
@@ -114,11 +273,24 @@ void ProcessCharacter(uint8_t c) {
   for (char e : expanded) AnsiStage(static_cast<uint8_t>(e));
 }
 
+// How many characters from the start of a caller's text are printable.
+size_t PrintableLength(std::string_view text) {
+  size_t run = platform::PlainWordsLength(text, 0x20, kDelete);
+  while (run < text.size() && !IsControl(static_cast<uint8_t>(text[run]))) ++run;
+  return run;
+}
+
 // The characters from the start of the text that no stage acts on while no
 // code or sequence is pending and no stop-key set is in force: each would
 // reach the caller and the local screen as it is, so the run goes on whole.
 size_t PlainRunLength(std::string_view text) {
   if (!StopKeys().empty()) return 0;
+  if (CallerTextInProgress()) {
+    // A caller's text goes on in runs too, but only printable ones, and none
+    // while a sequence is held.
+    if (!Device().HeldSequence.empty()) return 0;
+    text = text.substr(0, PrintableLength(text));
+  }
   const size_t passed = AvatarPassingRun(text);
   return passed == 0 ? 0 : UnchangedRun(text.substr(0, passed));
 }
@@ -146,7 +318,7 @@ void ProcessStep(std::string_view step) {
 // The device's in-out and flush function for the output text.
 void InOut(std::string_view step) {
   ProcessStep(step);
-  PollKeys();
+  PollKeysForTheSysop();
 }
 
 // Requests up to this long are copied on the stack, which is most of them.
@@ -202,6 +374,34 @@ std::string ReadLine(size_t max_length) {
   line.resize(std::min(line.size(), max_length));
   return line;
 }
+
+void WriteCallerText(std::string_view text) {
+  OutputDeviceState& device = Device();
+  if (!device.Bound) {
+    // The local console acts on control characters of its own.
+    std::string shown(text);
+    std::erase_if(shown, [](char c) {
+      const auto b = static_cast<uint8_t>(c);
+      return IsControl(b) && b != kBackspace && b != kLineFeed && b != kCarriageReturn;
+    });
+    WriteLocal(shown);
+    return;
+  }
+  const bool outermost = device.CallerTextDepth == 0;
+  if (outermost) EndOpenCodes();
+  ++device.CallerTextDepth;
+  struct DepthRestore {
+    ~DepthRestore() { --Device().CallerTextDepth; }
+  } restore;
+  Write(text);
+  if (outermost) {
+    EndOpenCodes();
+    device.HeldSequence.clear();
+    device.HeldSequenceRefused = false;
+  }
+}
+
+bool CallerTextInProgress() { return Device().CallerTextDepth > 0; }
 
 void BindTextDevices() { Device().Bound = true; }
 

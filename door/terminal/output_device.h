@@ -27,6 +27,22 @@ void WriteLine(std::string_view text = {});
 // the line is typed and echoed at the local console.
 std::string ReadLine(size_t max_length = 255);
 
+// Text that a caller wrote (a wall line, a node message) is outside input
+// wherever it goes: it may colour and move, never act. While it is written
+// through this path, the backquote codes (but clearing the screen) and the
+// ^F and ^K codes that show information keep working, and nothing else
+// does: of the control characters only CR, LF and BS reach the line, and
+// ESC only as the start of a whole ANSI colour or cursor sequence that both
+// screens carry out alike; every other control character and 127 is
+// dropped, AVATAR commands included, whether typed or made by a repeat
+// code. Codes that run a command, show a file, hang up, pause or wait do
+// nothing, and a code the text leaves open ends with the text. Writes the
+// text's own codes make are part of it; the sysop's keys that run inside
+// the text's key polls are not. One call is one write request.
+void WriteCallerText(std::string_view text);
+// True while the text being processed is a caller's.
+bool CallerTextInProgress();
+
 void BindTextDevices();
 // Puts the plain local console back as the binding of both texts.
 void RestoreConsoleBindings();

@@ -264,7 +264,9 @@ void ClearToEndOfLine() {
 }
 
 void RepeatChar(uint8_t character, uint8_t count) {
-  if (screen_state.Graphics.Avatar && count >= 3) {
+  // A caller's text gets no AVATAR command of its own, so its repeats go
+  // out as the characters themselves.
+  if (screen_state.Graphics.Avatar && count >= 3 && !CallerTextInProgress()) {
     Write(std::string{static_cast<char>(kCtrlY), static_cast<char>(character), static_cast<char>(count)});
     return;
   }

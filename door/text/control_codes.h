@@ -2,10 +2,19 @@
 // that leaves the AVATAR stage goes through it, and what it returns is sent
 // in the character's place. Its stages run in order and the first that
 // takes the character ends the call.
+//
+// After the backquote stage come the control codes: ^F or ^K and a code
+// letter stand for a field of the caller's record or a figure of the system;
+// ^K[ takes two hex digits (a colour), ^K] three decimal digits (a prompt),
+// ^K! a file name up to "|" (shown), ^X a command up to "|" (run, when the
+// BBS allows it); ^A waits for Enter, ^G rings, ^W pauses a second, ^KX
+// hangs up. Text that a caller wrote gets the information codes only: the
+// codes that act are the sysop's (see CallerTextInProgress).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +25,21 @@ namespace quelm {
 struct ControlCodeSettings {
   bool BackquoteCodes = true;  // run the backquote stage
   bool ControlCodes = true;    // run the control-code stages after it
+  // The stop keys and paging of a file shown through ^K!.
+  std::string FileStopKeys = "sS";
+  bool FilePaging = true;
 };
 
 ControlCodeSettings& ControlCodeOptions();
 
+// The longest file name or command a collector gathers; characters past it
+// are dropped, and the "|" still ends the code.
+constexpr size_t kMaxCollectedText = 80;
+
 // The text to send in place of the character: empty while a code is being
-// collected or when a code produces nothing.
+// collected or when a code produces nothing. Expansions hold no control
+// characters: a field of the caller's record is outside input, and what a
+// code inserts is sent as it stands.
 std::string ExpandControlCode(uint8_t ch);
 
 // How many characters from the start of the text the expander would return
@@ -30,7 +48,21 @@ std::string ExpandControlCode(uint8_t ch);
 // code or acts. The output device passes such runs on whole.
 size_t UnchangedRun(std::string_view text);
 
-// Back to the start state: no code pending, default settings.
+// Runs the command that a ^X code gathered, with the whole local screen
+// saved and cleared around it. With no runner, a gathered command is
+// dropped.
+using DosCommandRunner = std::function<void(std::string_view command)>;
+void SetDosCommandRunner(DosCommandRunner runner);
+
+// True while a ^F or ^K letter, a colour, a prompt number, a file name or a
+// command is being collected.
+bool ControlCodePending();
+// Ends every control code in progress without acting on it: the pending
+// flags are cleared and the collectors emptied. The backquote stage's own
+// pending code is left to its owner.
+void AbandonControlCodes();
+
+// Back to the start state: no code pending, default settings, no runner.
 void ResetControlCodes();
 
 }  // namespace quelm

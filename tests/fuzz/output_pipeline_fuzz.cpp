@@ -1,7 +1,9 @@
 // Drives arbitrary bytes through the whole output pipeline (centring, the
-// AVATAR stage, the backquote codes and the ANSI stage) for a caller on a
-// fake line, and checks that the local screen stays sound: the window and
-// the cursor where they belong, and every stage back in step afterwards.
+// AVATAR stage, the backquote and control codes and the ANSI stage) for a
+// caller on a fake line, and checks that the local screen stays sound: the
+// window and the cursor where they belong, and every stage back in step
+// afterwards. Half the inputs are written as a caller's text, which must
+// leave no code open and put no control character of its own on the line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +15,11 @@
 #include "door/session/exit_info.h"
 #include "door/supervision/key_input.h"
 #include "door/supervision/stop_keys.h"
+#include "door/terminal/backquote_codes.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "door/text/control_codes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
@@ -39,19 +43,36 @@ class StillClock final : public platform::Clock {
   int64_t now_ = 0;
 };
 
-class NoKeys final : public platform::Console {
+// The sysop keeps pressing Enter, so that a code that waits for it goes on.
+class EnterKeys final : public platform::Console {
  public:
-  bool KeyPressed() override { return false; }
-  platform::BiosKey ReadKey() override { return {}; }
+  bool KeyPressed() override { return true; }
+  platform::BiosKey ReadKey() override { return {'\r', 28}; }
   void Present(const platform::LocalScreen&) override {}
 };
 
 // A caller's line with carrier that takes every byte and sends none.
 class SilentLine final : public test::NullLine {
  public:
-  void Transmit(uint16_t, uint8_t) override { ++sent; }
+  void Transmit(uint16_t, uint8_t byte) override {
+    ++sent;
+    if (recording) bytes.push_back(static_cast<char>(byte));
+  }
   size_t sent = 0;
+  bool recording = false;
+  std::string bytes;
 };
+
+// What a caller's text may put on an ANSI or plain caller's line: printable
+// bytes, CR, LF, BS, and ESC only as the start of a control sequence.
+bool OnlyAllowedControls(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == 0x1B && (i + 1 >= bytes.size() || bytes[i + 1] != '[')) return false;
+    if ((b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\b' && b != 0x1B) return false;
+  }
+  return true;
+}
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -95,7 +116,7 @@ void CheckScreen(const platform::Window& window) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static StillClock clock;
-  static NoKeys console;
+  static EnterKeys console;
   static SilentLine line;
   platform::InstallClock(&clock);
   platform::InstallConsole(&console);
@@ -105,13 +126,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::Window window = platform::Screen().window();
   const size_t piece = data[0] >> 3;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const bool caller_text = size % 2 == 0;
+  line.recording = caller_text && !Terminal().Graphics.Avatar;
+  line.bytes.clear();
   try {
     while (!rest.empty()) {
       const size_t length = piece == 0 ? rest.size() : std::min(piece, rest.size());
-      Write(rest.substr(0, length));
+      if (caller_text) {
+        WriteCallerText(rest.substr(0, length));
+        Check(!ControlCodePending() && !BackquoteCodePending());
+      } else {
+        Write(rest.substr(0, length));
+      }
+      ResetKeyInput();
       rest.remove_prefix(length);
       CheckScreen(window);
     }
+    if (line.recording) Check(OnlyAllowedControls(line.bytes));
+    line.recording = false;
     // Whatever was left half-way, a line end and a clear screen still work.
     WriteLine("\x1b[0m``");
     ClearScreen();

@@ -25,8 +25,9 @@ using test::PipelineCase;
 using test::PipelineOutcome;
 
 // Pieces that start or end codes and sequences of every stage, and plain
-// text. ^A comes only inside whole AVATAR commands: on its own it waits for
-// Enter.
+// text. ^A comes only inside whole AVATAR commands, but a command cut short
+// by another can let it through, where it waits for Enter: the random runs
+// have Enter keys typed ahead for it.
 const std::vector<std::string_view> kPieces = {
     "\x1b", "\x1b[", "[", ";", "0", "1", "3", "4", "7", "9", "25", "m", "H", "J", "K", "A", "s", "u",
     "`", "``", "F", "f", "C", "c", "G", "X", "D", ":", ",", "+", "-",
@@ -94,7 +95,9 @@ TEST_F(OutputDeviceRunsTest, RandomTextsLeaveWhatTheStagesDoOneByOne) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 300; ++round) {
     const size_t length = 2 + static_cast<size_t>(round % 120);
-    ExpectSameAsOneByOne({.written = RandomText(random, length), .caller = round % 3 == 0 ? Caller::kAvatar : Caller::kAnsi});
+    ExpectSameAsOneByOne({.written = RandomText(random, length),
+                          .caller = round % 3 == 0 ? Caller::kAvatar : Caller::kAnsi,
+                          .prepare = [this, length] { fakes.console.Type(std::string(length, '\r')); }});
     if (HasFailure()) return;
   }
 }

@@ -1,0 +1,186 @@
+// Text files: which version is found for each terminal kind, paging with
+// the continue prompt, stop keys, and files named inside files.
+#include "door/text/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/session/door_state.h"
+#include "door/session/exit_info.h"
+#include "door/session/ra_config.h"
+#include "door/supervision/stop_keys.h"
+#include "door/supervision/sysop_keys.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/screen.h"
+#include "door/text/language.h"
+#include "platform/runtime.h"
+#include "support/door_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quelm {
+namespace {
+
+using test::Caller;
+
+class TextFilesTest : public test::DoorTest {
+ protected:
+  void Activate(Caller caller, bool rip = false) {
+    test::ActivateDoor(caller);
+    Terminal().Graphics.Rip = rip;
+    Door().HomeDir = bbs.DosDirectory() + "HOME\\";
+    ConfigImage().SetTextFileDirectory(bbs.DosDirectory() + "SYSTEXT\\");
+    ExitInfo().SetPageLength(24);
+    for (const char* folder : {"LANG", "HOME", "SYSTEXT"}) std::filesystem::create_directories(bbs.File(folder));
+    fakes.line.TakeSent();
+  }
+  // The language's text folder is read from the language record.
+  void LanguageFolder() {
+    LanguageRecord record;
+    record.SetTextDirectory(bbs.DosDirectory() + "lang");
+    const_cast<LanguageRecord&>(CurrentLanguage()) = record;
+  }
+  std::string Sent() { return fakes.line.TakeSent(); }
+
+  test::TempDir bbs;
+};
+
+TEST_F(TextFilesTest, TheVersionForTheTerminalIsFound) {
+  struct FindCase {
+    const char* name;
+    Caller caller;
+    bool rip;
+    std::vector<std::string> files;  // in the folders named
+    std::string shown;
+  };
+  const std::vector<FindCase> cases = {
+      {"ANSI: .YRV before .ANS", Caller::kAnsi, false, {"LANG/WELCOME.YRV", "LANG/welcome.ans"}, "WELCOME.YRV"},
+      {"plain: .ASC before .YRV", Caller::kPlain, false, {"LANG/WELCOME.YRV", "LANG/WELCOME.ASC"}, "WELCOME.ASC"},
+      {"plain: .YRV when alone", Caller::kPlain, false, {"LANG/WELCOME.YRV", "LANG/WELCOME.ANS"}, "WELCOME.YRV"},
+      {"RIP first", Caller::kAnsi, true, {"LANG/WELCOME.YRV", "LANG/WELCOME.RIP"}, "WELCOME.RIP"},
+      {"AVATAR: .AVT", Caller::kAvatar, false, {"LANG/WELCOME.ASC", "LANG/Welcome.Avt"}, "Welcome.Avt"},
+      {"the language's folder first", Caller::kAnsi, false, {"HOME/WELCOME.YRV", "LANG/WELCOME.ASC"}, "WELCOME.ASC"},
+      {"then the program's", Caller::kAnsi, false, {"HOME/WELCOME.ANS", "SYSTEXT/WELCOME.YRV"}, "WELCOME.ANS"},
+      {"then the BBS's text folder", Caller::kPlain, false, {"SYSTEXT/WELCOME.ANS", "SYSTEXT/WELCOME.ASC"},
+       "WELCOME.ASC"},
+      {"ANSI is not shown to a plain caller", Caller::kPlain, false, {"HOME/WELCOME.ANS"}, ""},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ResetDoorUnits();
+    std::filesystem::remove_all(bbs.path());
+    std::filesystem::create_directories(bbs.path());
+    Activate(c.caller, c.rip);
+    LanguageFolder();
+    for (const std::string& file : c.files) bbs.Write(file, file.substr(file.find('/') + 1));
+    const uint8_t result = ShowTextFile("WELCOME", "", false);
+    EXPECT_EQ(result, c.shown.empty() ? text_file_result::kNotFound : text_file_result::kShown);
+    EXPECT_EQ(Sent(), c.shown);
+    EXPECT_FALSE(TextFileDisplayInProgress());
+  }
+}
+
+TEST_F(TextFilesTest, ANameWithAPathOrExtensionIsTakenAsItIs) {
+  Activate(Caller::kAnsi);
+  bbs.Write("NEWS.TXT", "news");
+  bbs.Write("NEWS.TXT.ANS", "wrong");
+  EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "news.txt", "", false), text_file_result::kShown);
+  EXPECT_EQ(Sent(), "news");
+}
+
+std::string Lines(int count) {
+  std::string text;
+  for (int line = 1; line <= count; ++line) text += "line " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+TEST_F(TextFilesTest, PagesStopAtTheContinuePrompt) {
+  struct PageCase {
+    std::string keys;
+    bool extended_key_first;  // an arrow key, which the prompt ignores
+    uint8_t result;
+    int lines_shown;
+    int prompts;
+  };
+  const PageCase cases[] = {
+      {"Y\r=", false, text_file_result::kShown, 100, 3},
+      {"y\rN", false, text_file_result::kStoppedAtPrompt, 69, 3},
+      {"x=", true, text_file_result::kShown, 100, 1},
+      {"n", false, text_file_result::kStoppedAtPrompt, 23, 1},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    test::ResetDoorUnits();
+    Activate(Caller::kAnsi);
+    bbs.Write("LONG.TXT", Lines(100));
+    if (c.extended_key_first) fakes.console.Press(75);
+    fakes.console.Type(c.keys);
+    const uint8_t result = ShowTextFile(bbs.DosDirectory() + "LONG.TXT", "", true);
+    const std::string sent = Sent();
+    EXPECT_EQ(result, c.result);
+    int prompts = 0;
+    for (size_t at = sent.find("Continue?"); at != std::string::npos; at = sent.find("Continue?", at + 1)) ++prompts;
+    EXPECT_EQ(prompts, c.prompts);
+    EXPECT_NE(sent.find("line " + std::to_string(c.lines_shown) + "\r\n"), std::string::npos);
+    EXPECT_EQ(sent.find("line " + std::to_string(c.lines_shown + 1) + "\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(TextFilesTest, LongLinesCountAsTwoRowsAndShortPagesDoNotStop) {
+  Activate(Caller::kAnsi);
+  // Lines of 80 characters take two rows each: the 80th character of the
+  // twelfth fills the page of 24.
+  std::string wide;
+  for (int line = 1; line <= 13; ++line) wide += std::string(80, static_cast<char>('a' + line)) + "\r\n";
+  bbs.Write("WIDE.TXT", wide);
+  fakes.console.Type("N");
+  EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "WIDE.TXT", "", true), text_file_result::kStoppedAtPrompt);
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find(std::string(80, 'a' + 12)), std::string::npos);
+  EXPECT_EQ(sent.find(std::string(80, 'a' + 13)), std::string::npos);
+
+  for (const uint16_t page_length : {uint16_t{0}, uint16_t{1}}) {
+    ExitInfo().SetPageLength(page_length);
+    bbs.Write("LONG.TXT", Lines(100));
+    EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "LONG.TXT", "", true), text_file_result::kShown);
+    EXPECT_EQ(Sent(), Lines(100));
+  }
+}
+
+TEST_F(TextFilesTest, AStopKeyEndsTheDisplay) {
+  Activate(Caller::kAnsi);
+  bbs.Write("LONG.TXT", Lines(100));
+  fakes.console.Type("s");
+  EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "LONG.TXT", "sS", false), 's');
+  EXPECT_EQ(Sent().find("line 100"), std::string::npos);
+  EXPECT_TRUE(StopKeys().empty());
+  EXPECT_FALSE(TextFileDisplayInProgress());
+}
+
+TEST_F(TextFilesTest, FilesNamedInsideAFileAreShownInIt) {
+  Activate(Caller::kAnsi);
+  bbs.Write("INNER.TXT", "inner");
+  bbs.Write("OUTER.TXT", "outer[\x0b!" + bbs.DosDirectory() + "INNER.TXT|]\x0b!" + bbs.DosDirectory() + "NONE|end");
+  EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "OUTER.TXT", "sS", true), text_file_result::kShown);
+  EXPECT_EQ(Sent(), "outer[inner]end");
+  // A missing file leaves no display in progress, so a later one gets its stop keys.
+  EXPECT_EQ(ShowTextFile("NONE", "sS", true), text_file_result::kNotFound);
+  EXPECT_FALSE(TextFileDisplayInProgress());
+}
+
+TEST_F(TextFilesTest, TheLockoutScreenComesFromTheSysopsKeys) {
+  InstallTextFileDisplay();
+  Activate(Caller::kAnsi);
+  bbs.Write("SYSTEXT/LOCKOUT.ANS", "You are locked out.");
+  try {
+    LockOutCaller();
+  } catch (const platform::ProgramEnd&) {
+    // The caller is hung up after the screen.
+  }
+  EXPECT_NE(Sent().find("You are locked out."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelm
