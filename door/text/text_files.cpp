@@ -1,5 +1,6 @@
 #include "door/text/text_files.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 #include "door/text/language.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
@@ -26,19 +28,53 @@ namespace {
 
 namespace file_mode = platform::file_mode;
 
-// The file is read and counted a block at a time, so nothing more than one
-// block is held.
+// The file is counted and written a block of 128 bytes at a time, each
+// block one write request as the output device sees it. The blocks come
+// from reads of many blocks at once, which the caller cannot tell apart
+// and which save a system call for every block.
 constexpr size_t kBlockSize = 128;
+constexpr size_t kReadSize = 256 * kBlockSize;
+
+// Hands out the file's blocks in order, reading ahead a batch of them.
+class BlockReader {
+ public:
+  explicit BlockReader(platform::DosFile& file) : file_(file) {}
+  // The next block of up to kBlockSize bytes; empty at the end of the file.
+  std::string_view Next() {
+    if (start_ == end_ && !at_end_) {
+      end_ = ReadOrFail(file_, buffer_, QUELM_HERE);
+      start_ = 0;
+      at_end_ = end_ < buffer_.size();
+    }
+    const size_t length = std::min(kBlockSize, end_ - start_);
+    const std::string_view block(reinterpret_cast<const char*>(buffer_.data()) + start_, length);
+    start_ += length;
+    return block;
+  }
+
+ private:
+  platform::DosFile& file_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kReadSize);
+  size_t start_ = 0;
+  size_t end_ = 0;
+  bool at_end_ = false;
+};
 // The continue prompt is cut to one screen row; its first three characters
 // are the answer keys (continue, stop, non-stop) and its fourth a separator.
 constexpr size_t kMaxContinuePrompt = 80;
 constexpr size_t kAnswerKeys = 3;
 constexpr size_t kPromptTextStart = 4;
 constexpr uint8_t kScreenWidth = platform::kScreenColumns;
+constexpr int64_t kDrainCheckNanoseconds = 5'000'000;
+
+// A file may name itself, or two files each other: displays nest no deeper
+// than this, and a file named deeper counts as not found.
+constexpr int kMaxNestedDisplays = 8;
 
 struct TextFileState {
   bool InProgress = false;
   bool Paging = false;
+  int Depth = 0;
 };
 
 TextFileState& State() {
@@ -148,11 +184,15 @@ void EndDisplay(bool nested, bool outer_paging) {
 // Waits until the caller has received what was written, or the line is
 // gone; a stop key ends the wait when there are stop keys.
 void WaitForCallerOutput(bool stoppable) {
+  if (FossilPort() == kNoFossilPort) return;
   for (;;) {
+    // The poll keeps the session going and hands the driver's buffer on.
+    if (stoppable ? StopKeyPressed() : (PollKeys(), false)) return;
     const uint16_t status = FossilStatus();
     if ((status & platform::kStatusCarrier) == 0 || (status & platform::kStatusOutputEmpty) != 0) return;
-    if (stoppable && StopKeyPressed()) return;
-    ReleaseTimeSlice();
+    // The wait ends at a key, or soon after to look at the line again: the
+    // line does not wake a wait when its output has gone.
+    ReleaseTimeSliceUntil(platform::TheClock().MonotonicNanoseconds() + kDrainCheckNanoseconds);
   }
 }
 
@@ -184,6 +224,11 @@ std::vector<std::string> TextFileCandidates(std::string_view name) {
 
 uint8_t ShowTextFile(std::string_view name, std::string_view stop_keys, bool paging) {
   TextFileState& state = State();
+  if (state.Depth >= kMaxNestedDisplays) return text_file_result::kNotFound;
+  ++state.Depth;
+  struct DepthRestore {
+    ~DepthRestore() { --State().Depth; }
+  } depth_restore;
   const bool nested = state.InProgress;
   const bool outer_paging = state.Paging;
   state.InProgress = true;
@@ -212,28 +257,22 @@ uint8_t ShowTextFile(std::string_view name, std::string_view stop_keys, bool pag
   if (page_length <= 1) paging = false;
   uint8_t row = 1;
   uint8_t column = 1;
-  std::array<uint8_t, kBlockSize> block{};
-  size_t block_start = 0;
-  size_t block_end = 0;
-  bool at_end = false;
+  BlockReader reader(file);
+  std::string_view rest;
   for (;;) {
-    if (block_start == block_end) {
-      if (at_end) break;
-      block_end = ReadOrFail(file, block, QUELM_HERE);
-      block_start = 0;
-      if (block_end == 0) break;
-      at_end = block_end < block.size();
+    if (rest.empty()) {
+      rest = reader.Next();
+      if (rest.empty()) break;
     }
     if (!stop_keys.empty() && StopKeyPressed()) break;
-    const std::string_view rest(reinterpret_cast<const char*>(block.data()) + block_start, block_end - block_start);
     if (!paging) {
       Write(rest);
-      block_start = block_end;
+      rest = {};
       continue;
     }
     const size_t counted = CountPage(rest, row, column, page_length);
     Write(rest.substr(0, counted));
-    block_start += counted;
+    rest.remove_prefix(counted);
     if (row < page_length) continue;
     switch (AskToContinue(prompt)) {
       case Answer::kContinue: row = 1; break;

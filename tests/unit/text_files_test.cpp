@@ -165,6 +165,10 @@ TEST_F(TextFilesTest, FilesNamedInsideAFileAreShownInIt) {
   bbs.Write("OUTER.TXT", "outer[\x0b!" + bbs.DosDirectory() + "INNER.TXT|]\x0b!" + bbs.DosDirectory() + "NONE|end");
   EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "OUTER.TXT", "sS", true), text_file_result::kShown);
   EXPECT_EQ(Sent(), "outer[inner]end");
+  // A file that names itself is shown a few levels deep, not for ever.
+  bbs.Write("SELF.TXT", "x\x0b!" + bbs.DosDirectory() + "SELF.TXT|");
+  EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "SELF.TXT", "", false), text_file_result::kShown);
+  EXPECT_EQ(Sent(), "xxxxxxxx");
   // A missing file leaves no display in progress, so a later one gets its stop keys.
   EXPECT_EQ(ShowTextFile("NONE", "sS", true), text_file_result::kNotFound);
   EXPECT_FALSE(TextFileDisplayInProgress());

@@ -1,0 +1,206 @@
+// How fast a text file reaches the caller: the door started in-process on a
+// demo BBS for a remote ANSI caller, whose line is one end of a socket pair
+// handed over as FOSSIL_COM1=fd:N and drained by a reader thread. A 1 MiB
+// ANSI file (lines of about 78 characters in changing colours) is shown with
+// ShowTextFile without paging, the local screen kept current, next to a
+// plain text file of the same size through the same pipeline. Prints its
+// figures; asserts nothing.
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/session/door_start.h"
+#include "door/terminal/fossil.h"
+#include "door/terminal/output_device.h"
+#include "door/terminal/screen.h"
+#include "door/text/text_files.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
+#include "support/temp_dir.h"
+#include "tools/demo_bbs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kMebibyte = 1 << 20;
+// The rate a well-known C door kit sends the same text at on this machine,
+// keeping no local screen, and the share of the plain text's rate that the
+// codes of an ANSI file may cost.
+constexpr double kGoalMegabytesPerSecond = 75;
+constexpr double kGoalShareOfPlain = 0.8;
+
+// Lines of about 78 characters, each a few words in changing colours, as a
+// display file or a coloured menu is; together a little over 1 MiB.
+std::vector<std::string> ColouredLines() {
+  static const char* const kWords[] = {"wall", "caller", "message", "line", "door", "colour", "board", "node"};
+  std::vector<std::string> lines;
+  size_t total = 0;
+  for (unsigned n = 0; total < kMebibyte; ++n) {
+    std::string line;
+    for (unsigned part = 0; line.size() < 64; ++part) {
+      const unsigned colour = (n + part) % 8;
+      line += "\x1b[" + std::string(colour % 2 == 0 ? "1;" : "0;") + "3" + std::to_string(colour) + "m";
+      line += kWords[(n * 3 + part) % 8];
+      line += ' ';
+      line += std::to_string(n % 1000);
+      line += ' ';
+    }
+    line.resize(78, '.');
+    total += line.size() + 2;  // with its CR LF
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The caller's side: counts everything that arrives, and when.
+struct Reader {
+  int fd = -1;
+  std::atomic<size_t> received = 0;
+  std::atomic<int64_t> last_arrival = 0;
+  std::atomic<bool> stop = false;
+  std::thread thread;
+
+  void Start() {
+    thread = std::thread([this] {
+      std::vector<char> chunk(1 << 16);
+      while (!stop) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 5) <= 0) continue;
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        received += static_cast<size_t>(n);
+        last_arrival = Clock::now().time_since_epoch().count();
+      }
+    });
+  }
+  // Waits until count bytes in all have arrived; the seconds from start to
+  // the last of them.
+  double WaitFor(size_t count, Clock::time_point start) {
+    while (received < count) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return std::chrono::duration<double>(Clock::duration(last_arrival.load()) - start.time_since_epoch()).count();
+  }
+  void Quiet() {
+    size_t before = SIZE_MAX;
+    while (received != before) {
+      before = received;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void Finish() {
+    stop = true;
+    thread.join();
+  }
+};
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs one measurement several times and reports its median rate.
+double Measure(const char* name, Reader& reader, size_t bytes, const char* goal, const std::function<void()>& send,
+               const char* only) {
+  if (only != nullptr && std::strstr(name, only) == nullptr) return 0;
+  // The machine's other work makes single runs vary; the median of several
+  // is the figure, and the best shows what the code itself costs.
+  const int kRuns = only != nullptr ? 50 : 9;
+  std::vector<double> seconds;
+  std::vector<double> cpu;
+  for (int run = 0; run < kRuns; ++run) {
+    reader.Quiet();
+    const size_t before = reader.received;
+    const double cpu_start = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    send();
+    quelm::WaitOutputDrained();
+    cpu.push_back(ThreadCpuSeconds() - cpu_start);
+    seconds.push_back(reader.WaitFor(before + bytes, start));
+  }
+  const double megabytes = static_cast<double>(bytes) / 1e6;
+  std::printf("%s: %.1f MB/s (%s; best run %.1f MB/s; %.1f ms of the door's CPU)\n", name,
+              megabytes / Median(seconds), goal, megabytes / *std::min_element(seconds.begin(), seconds.end()),
+              Median(cpu) * 1e3);
+  return megabytes / Median(seconds);
+}
+
+// With a word on the command line, only the measurements whose name holds it
+// run (for a profiler).
+void RunBenchmarks(Reader& reader, const quelm::test::TempDir& folder, const char* only) {
+  const std::vector<std::string> lines = ColouredLines();
+  std::string ansi;
+  for (const std::string& line : lines) ansi += line + "\r\n";
+  // The same size in plain text: the words without their colour codes,
+  // lines filled up to the same length.
+  std::string plain;
+  for (size_t at = 0; plain.size() < ansi.size(); ++at) {
+    std::string line = "plain " + std::to_string(at % 1000) + " wall caller message line door colour board node";
+    line.resize(78, '.');
+    plain += line + "\r\n";
+  }
+  plain.resize(ansi.size());
+  folder.Write("ART.ANS", ansi);
+  folder.Write("PLAIN.ASC", plain);
+  const std::string dos_folder = folder.DosDirectory();
+
+  char goal[96];
+  std::snprintf(goal, sizeof goal, "goal at least %.0f MB/s", kGoalMegabytesPerSecond);
+  const double plain_rate = Measure("a 1 MiB plain text file through ShowTextFile to a socket, local screen drawn", reader,
+                                    plain.size(), goal, [&] { quelm::ShowTextFile(dos_folder + "PLAIN.ASC", "", false); },
+                                    only);
+  const double ansi_rate = Measure("a 1 MiB ANSI text file through ShowTextFile to a socket, local screen drawn", reader,
+                                   ansi.size(), goal, [&] { quelm::ShowTextFile(dos_folder + "ART.ANS", "", false); },
+                                   only);
+  if (plain_rate > 0 && ansi_rate > 0) {
+    std::printf("ANSI file at %.2f of the plain file's rate (goal at least %.1f)\n", ansi_rate / plain_rate,
+                kGoalShareOfPlain);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quelm::test::TempDir home;
+  quelm::DemoBbsOptions bbs;
+  bbs.remote = true;
+  bbs.terminal = quelm::DemoTerminal::kAnsi;
+  if (!quelm::MakeDemoBbs(home.path(), bbs)) return 1;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
+  for (const std::string& setting : quelm::DemoBbsEnvironment(home.path(), bbs)) {
+    const size_t equals = setting.find('=');
+    setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+  }
+  setenv("FOSSIL_COM1", ("fd:" + std::to_string(pair[1])).c_str(), 1);
+  if (chdir(home.path().c_str()) != 0) return 1;
+
+  Reader reader;
+  reader.fd = pair[0];
+  reader.Start();
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  quelm::platform::RunProgram([&] {
+    quelm::DoorUnitStartUp();
+    quelm::StartDoor();
+    RunBenchmarks(reader, home, argc > 1 ? argv[1] : nullptr);
+  });
+  reader.Finish();
+  close(pair[0]);
+  return 0;
+}
