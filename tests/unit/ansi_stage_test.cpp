@@ -6,6 +6,7 @@
 
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "door/text/control_codes.h"
 #include "platform/local_screen.h"
 #include "support/caller.h"
 #include "support/output_device_table.h"
@@ -192,7 +193,11 @@ TEST_F(AnsiStageTest, MalformedSequencesLeaveTheScreenAsTheCallersTerminalShowsI
       SCOPED_TRACE(std::string(c.name) + (split == 0 ? "" : ", split at " + std::to_string(split)));
       std::vector<std::string> writes{c.written};
       if (split > 0) writes = {c.written.substr(0, split), c.written.substr(split)};
-      const test::PipelineOutcome outcome = Run({.name = c.name, .written = c.written}, writes);
+      // ^X and ^Z are control codes of the sysop's text, which would take
+      // them before the ANSI stage: with the codes off every byte gets there.
+      const test::PipelineOutcome outcome =
+          Run({.name = c.name, .written = c.written, .prepare = [] { ControlCodeOptions().ControlCodes = false; }},
+              writes);
       ASSERT_EQ(outcome.sent, c.written) << "the caller gets the bytes as written";
       test::TerminalScreen terminal;
       terminal.Feed(test::AsShownWithPcFont(outcome.sent));
