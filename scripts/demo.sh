@@ -6,6 +6,9 @@
 #   scripts/demo.sh            a local session in this terminal
 #   scripts/demo.sh --remote   wait for a telnet caller on 127.0.0.1:2323
 #                              (then: telnet 127.0.0.1 2323)
+#   scripts/demo.sh --remote-utf8
+#                              the same, for a telnet client in a terminal
+#                              that speaks UTF-8 (the line ends in ,utf8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,14 +19,18 @@ cmake --build build/release -j"$(nproc)" --target quelm quelm-demo-bbs >/dev/nul
 
 demo=${QUELM_DEMO_DIR:-$(mktemp -d /tmp/quelm-demo-XXXXXX)}
 mode=local
-[ "${1:-}" = "--remote" ] && mode=remote
+line="listen:127.0.0.1:2323,telnet"
+case "${1:-}" in
+  --remote) mode=remote ;;
+  --remote-utf8) mode=remote; line="$line,utf8" ;;
+esac
 
 # The door lives in its own folder, where it keeps QUELM.DAT.
 mkdir -p "$demo/doors/quelm"
 cp build/release/quelm "$demo/doors/quelm/quelm"
 if [ "$mode" = remote ]; then
   build/release/quelm-demo-bbs "$demo" --remote >/dev/null
-  export FOSSIL_COM1="listen:127.0.0.1:2323,telnet"
+  export FOSSIL_COM1="$line"
   echo "Waiting for a caller: telnet 127.0.0.1 2323"
 else
   build/release/quelm-demo-bbs "$demo" >/dev/null

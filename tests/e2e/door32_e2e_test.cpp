@@ -204,6 +204,18 @@ TEST_F(Door32RunTest, WhereExitInfoIsThereNothingChanges) {
   door->TypeOnConsole("\r");
   EXPECT_EQ(door->WaitForExit(kWait), 0);
   EXPECT_TRUE(bbs_.Exists("EXITINFO.BBS"));
+
+  // The same BBS without EXITINFO.BBS, where the door used to refuse: it
+  // runs from DOOR32.SYS, with the configuration it found, and still
+  // writes no EXITINFO.BBS.
+  std::filesystem::remove(bbs_.File("EXITINFO.BBS"));
+  auto again = Start(-1, DemoBbsEnvironment(bbs_.path(), DemoBbsOptions{}));
+  ASSERT_TRUE(again->WaitUntil([&] { auto d = again->Dump(); return d && ExitChosen(*d); }, kWait))
+      << ScreenText(again->Dump());
+  EXPECT_TRUE(RowShows(*again->Dump(), 24, "Jane Caller")) << ScreenText(again->Dump());
+  again->TypeOnConsole("\r");
+  EXPECT_EQ(again->WaitForExit(kWait), 0);
+  EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS"));
 }
 
 }  // namespace
