@@ -131,6 +131,10 @@ void DoorExitProcedure() {
     RestoreConsoleBindings();
     WriteExitInfo();
     DeleteActivity();
+  } else if (platform::ConsoleIsHeadless()) {
+    // A run-time error before the door was active (a configuration that
+    // opens but cannot be read) is otherwise seen by nobody.
+    RunTimeErrorToLog();
   }
   if (const int error = platform::ChangeDirectory(door.StartDir); error != 0 && !door.StartDir.empty()) {
     platform::RunError(error, QUELM_HERE);

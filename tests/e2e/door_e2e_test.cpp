@@ -593,6 +593,31 @@ TEST_P(StartFailureTest, AHeadlessDoorWritesTheMessageToTheLog) {
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
 }
 
+// A run-time error before the door is active: a CONFIG.RA that opens but
+// cannot be read. Headless, nobody would see the run time's report.
+TEST_F(DoorRunTest, AHeadlessDoorLogsARunTimeErrorOfItsStartUp) {
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  std::remove(bbs_.File("CONFIG.RA").c_str());
+  ASSERT_EQ(symlink("/proc/self/mem", bbs_.File("CONFIG.RA").c_str()), 0);
+  auto caller = RemoteCaller::OnSocketPair();
+  DoorProcess::Options options;
+  options.working_directory = bbs_.path();
+  options.program = program_;
+  options.environment = Environment("fd:3");
+  options.console = false;
+  options.caller_descriptor = caller->door_end();
+  DoorProcess door(options);
+  caller->ReleaseDoorEnd();
+  ASSERT_EQ(caller->WaitForExit(door, kExitWait), 100);
+
+  EXPECT_EQ(caller->received(), "");
+  const std::vector<std::string> lines = LogLines(bbs_.Read("doors/YARV.LOG"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], FullLogLine("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\\.")))
+      << lines[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, StartFailureTest,
     ::testing::Values(
