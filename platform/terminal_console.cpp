@@ -189,7 +189,7 @@ void TerminalConsole::TakeDecoded() {
 }
 
 void TerminalConsole::Present(const LocalScreen& screen) {
-  if (TakeContinued()) TakeTerminalAfterStop();
+  if (TakeContinued() || waiting_for_foreground_) TakeTerminalAfterStop();
   if (terminal.raw == 0 || output_closed_) return;
   if (TakeWindowResized()) {
     ReadWindowSize();
@@ -210,8 +210,16 @@ void TerminalConsole::Present(const LocalScreen& screen) {
 }
 
 void TerminalConsole::TakeTerminalAfterStop() {
-  if (child_has_terminal_ || restored_) return;
-  if (tcgetpgrp(descriptor_) != getpgrp()) return;
+  const bool was_waiting = waiting_for_foreground_;
+  waiting_for_foreground_ = false;
+  if (child_has_terminal_ || restored_ || output_closed_) return;
+  if (tcgetpgrp(descriptor_) != getpgrp()) {
+    waiting_for_foreground_ = true;
+    // The wait about to begin was timed before this was known: it ends at
+    // once, so that the next one is timed for the foreground check.
+    if (!was_waiting) WakeEventWait();
+    return;
+  }
   // The window may have changed while the door was stopped, and whoever had
   // the terminal meanwhile drew on it.
   ReadWindowSize();
@@ -244,6 +252,9 @@ int TerminalConsole::InputDescriptor() const {
 }
 
 int64_t TerminalConsole::WakeDeadline() const {
+  // Becoming the foreground again (the shell's fg) sends no signal to a job
+  // that already runs, so it is looked for now and then.
+  if (waiting_for_foreground_) return TheClock().MonotonicNanoseconds() + kForegroundCheckNanoseconds;
   if (!keys_.empty() || !decoder_.Pending()) return kNoWakeDeadline;
   return last_input_nanoseconds_ + kEscapeTimeoutNanoseconds;
 }

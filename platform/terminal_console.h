@@ -26,6 +26,11 @@ namespace quelm::platform {
 // The notice a terminal too small for the screen shows, "... 70 x 20".
 constexpr std::string_view kTooSmallNotice = "Quelm needs 80 x 25; this terminal is ";
 
+// How often a door continued in the background looks whether it is the
+// terminal's foreground job again: a second is soon enough for a sysop who
+// typed fg, and costs nothing measurable.
+constexpr int64_t kForegroundCheckNanoseconds = 1'000'000'000;
+
 // Keys decoded but not yet read. A burst beyond this (a long paste) is cut
 // off, as the BIOS drops keys when its buffer is full; the buffer only fills
 // from one read at a time, so this is never reached by typing.
@@ -88,6 +93,9 @@ class TerminalConsole final : public Console {
   int columns_ = 0;
   int rows_ = 0;
   bool child_has_terminal_ = false;  // between Suspend and Resume
+  // Continued while another job has the terminal: it is taken once the
+  // door is the foreground job again.
+  bool waiting_for_foreground_ = false;
   bool restored_ = false;            // Restore was called: the door is ending
   bool input_closed_ = false;   // the terminal hung up: no more keys
   bool output_closed_ = false;  // writing failed: nothing more is drawn

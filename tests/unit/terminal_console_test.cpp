@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -449,18 +450,22 @@ TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndContinuingTak
   // A shell with job control stands in for the sysop's: the session leader
   // with the pty as its terminal, the door a job of its own in the
   // terminal's foreground (a stop is only carried out for such a job). The
-  // shell reports the door's stops and continues on `report`.
-  int ready[2], report[2];
+  // shell obeys one-letter commands: w waits for the door's next stop (s) or
+  // continue (c) and reports it, b takes the terminal's foreground as a
+  // shell does when its job stops, f gives it back to the door (both
+  // answered with k once done).
+  int ready[2], command[2], report[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(command), 0);
   ASSERT_EQ(pipe(report), 0);
   const pid_t shell = fork();
   if (shell == 0) {
     setsid();
     if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(100);
+    signal(SIGTTOU, SIG_IGN);
     const pid_t door = fork();
     if (door == 0) {
       setpgid(0, 0);
-      signal(SIGTTOU, SIG_IGN);
       tcsetpgrp(slave_, getpgrp());
       signal(SIGTTOU, SIG_DFL);
       InstallClock(nullptr);
@@ -470,35 +475,86 @@ TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndContinuingTak
       const pid_t self = getpid();
       if (write(ready[1], &self, sizeof self) != sizeof self) _exit(102);
       const LocalScreen screen = SampleScreen();
+      // The door's event wait: the signal wake-ups and the console's deadline.
       for (;;) {
         console->Present(screen);
-        if (write(ready[1], "p", 1) != 1) _exit(102);
+        // r: presented with the terminal taken (raw), p: without it.
+        termios modes{};
+        tcgetattr(slave_, &modes);
+        if (write(ready[1], (modes.c_lflag & ICANON) == 0 ? "r" : "p", 1) != 1) _exit(102);
+        const int64_t deadline = console->WakeDeadline();
+        const int64_t now = TheClock().MonotonicNanoseconds();
+        const int timeout =
+            deadline == kNoWakeDeadline ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - now) / 1'000'000);
         pollfd wake{SignalWakeDescriptor(), POLLIN, 0};
-        poll(&wake, 1, -1);
+        poll(&wake, 1, timeout);
         TakeSignalWakes();
       }
     }
-    int status = 0;
-    while (waitpid(door, &status, WUNTRACED | WCONTINUED) == door) {
-      if (WIFSTOPPED(status) && write(report[1], "s", 1) != 1) break;
-      if (WIFCONTINUED(status) && write(report[1], "c", 1) != 1) break;
-      if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    setpgid(door, door);
+    close(ready[1]);
+    close(command[1]);
+    for (char order = 0; read(command[0], &order, 1) == 1;) {
+      int status = 0;
+      if (order == 'w' && waitpid(door, &status, WUNTRACED | WCONTINUED) == door) {
+        const char* what = WIFSTOPPED(status) ? "s" : WIFCONTINUED(status) ? "c" : "e";
+        if (write(report[1], what, 1) != 1) break;
+      }
+      if (order == 'b' || order == 'f') {
+        tcsetpgrp(slave_, order == 'b' ? getpgrp() : door);
+        if (write(report[1], "k", 1) != 1) break;
+      }
     }
     _exit(0);
   }
   close(ready[1]);
+  close(command[0]);
   close(report[1]);
+  const auto order = [&](char letter) {
+    char answer = '?';
+    if (write(command[1], &letter, 1) != 1 || read(report[0], &answer, 1) != 1) return '?';
+    return answer;
+  };
+  const auto door_reports = [&] { return order('w'); };
+  // Reads the door's reports until it has presented the screen with the
+  // terminal taken: its drawing is on the terminal then.
+  const auto await_taken = [&] {
+    char byte = 0;
+    do {
+      if (read(ready[0], &byte, 1) != 1) return false;
+    } while (byte != 'r');
+    return true;
+  };
+  // Forgets the reports of a door that is stopped now.
+  const auto forget_reports = [&] {
+    pollfd readable{ready[0], POLLIN, 0};
+    char byte = 0;
+    while (poll(&readable, 1, 0) > 0 && read(ready[0], &byte, 1) == 1) {
+    }
+  };
   pid_t door = 0;
   ASSERT_EQ(read(ready[0], &door, sizeof door), static_cast<ssize_t>(sizeof door));
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  // Whatever fails below, neither the door nor its shell outlives the test.
+  struct Ending {
+    pid_t door, shell;
+    int command;
+    int ready, report;
+    ~Ending() {
+      kill(door, SIGKILL);
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+      for (int descriptor : {command, ready, report}) close(descriptor);
+    }
+  } ending{door, shell, command[1], ready[0], report[0]};
+  ASSERT_TRUE(await_taken());
   test::TerminalScreenReader terminal;
   terminal.Write(ReadScreenBytes());
   ASSERT_TRUE(terminal.AlternateScreen());
 
+  // Stopped and continued while it keeps the terminal's foreground.
   kill(door, SIGTSTP);
-  ASSERT_EQ(read(report[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 's');
+  ASSERT_EQ(door_reports(), 's');
+  forget_reports();
   EXPECT_TRUE(SameModes(SlaveModes(), before_)) << "the terminal is put back before the door stops";
   terminal.Write(ReadScreenBytes());
   EXPECT_FALSE(terminal.AlternateScreen());
@@ -507,21 +563,32 @@ TEST_F(TerminalConsoleTest, AStopFromOutsideGivesTheTerminalBackAndContinuingTak
   Type("ls\n");
   EXPECT_TRUE(AwaitOutput(master_, "ls\r\n"));
   tcflush(slave_, TCIFLUSH);
-
   kill(door, SIGCONT);
-  ASSERT_EQ(read(report[0], &byte, 1), 1);
-  EXPECT_EQ(byte, 'c');
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(SlaveModes().c_lflag & (ICANON | ECHO), 0u) << "raw again";
+  ASSERT_EQ(door_reports(), 'c');
+  ASSERT_TRUE(await_taken());
   terminal.Write(ReadScreenBytes());
   EXPECT_TRUE(terminal.AlternateScreen());
   EXPECT_EQ(terminal.Difference(SampleScreen()), "") << "the whole screen drawn again";
 
-  kill(door, SIGKILL);
-  int status = 0;
-  waitpid(shell, &status, 0);
-  close(ready[0]);
-  close(report[0]);
+  // Stopped, the shell takes the terminal, and the door is continued in the
+  // background: it leaves the terminal alone until it is the foreground job.
+  kill(door, SIGTSTP);
+  ASSERT_EQ(door_reports(), 's');
+  forget_reports();
+  ASSERT_EQ(order('b'), 'k');
+  kill(door, SIGCONT);
+  ASSERT_EQ(door_reports(), 'c');
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'p') << "the door runs on without the terminal";
+  EXPECT_TRUE(SameModes(SlaveModes(), before_));
+  terminal.Write(ReadScreenBytes());
+  EXPECT_FALSE(terminal.AlternateScreen());
+  ASSERT_EQ(order('f'), 'k');
+  ASSERT_TRUE(await_taken());
+  terminal.Write(ReadScreenBytes());
+  EXPECT_TRUE(terminal.AlternateScreen());
+  EXPECT_EQ(terminal.Difference(SampleScreen()), "");
 }
 
 struct EnvironmentCase {
