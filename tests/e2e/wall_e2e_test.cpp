@@ -4,6 +4,7 @@
 // terminal (read by an independent emulator) against the local screen.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -21,10 +22,10 @@ class WallRunTest : public ::testing::Test {
  protected:
   void SetUp() override { program_ = test::InstallDoor(bbs_); }
 
-  std::unique_ptr<DoorProcess> Start() {
+  std::unique_ptr<DoorProcess> Start(const std::string& program = "") {
     DoorProcess::Options options;
     options.working_directory = bbs_.path();
-    options.program = program_;
+    options.program = program.empty() ? program_ : program;
     options.environment = test::LocalSessionEnvironment(bbs_);
     return std::make_unique<DoorProcess>(options);
   }
@@ -99,6 +100,48 @@ TEST_F(WallRunTest, TwoLinesAddedAndAnEmptyEntryLeaveBothLinesOnce) {
   door->TypeOnConsole("\r");
   EXPECT_EQ(door->WaitForExit(20s), 0);
   EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "9:first line from the sysop\r\n14:second`line\r\n");
+}
+
+// Two door folders share one wall: each QUELM.DAT is a link to the file in
+// a third folder. A line added through either door lands in that file, the
+// links stay links, and the lock lies beside the shared file.
+TEST_F(WallRunTest, TwoDoorFoldersSharingOneWallThroughLinksBothAddToIt) {
+  namespace fs = std::filesystem;
+  fs::create_directories(bbs_.File("shared"));
+  fs::create_directories(bbs_.File("doors2"));
+  bbs_.Write("shared/QUELM.DAT", "1:first\r\n");
+  ASSERT_EQ(chmod(bbs_.File("shared/QUELM.DAT").c_str(), 0664), 0);
+  const std::string second_program = bbs_.File("doors2/quelm");
+  fs::copy_file(program_, second_program);
+  for (const char* door : {"doors", "doors2"}) {
+    fs::create_symlink("../shared/QUELM.DAT", bbs_.File(std::string(door) + "/QUELM.DAT"));
+  }
+  const std::pair<std::string, std::string> runs[] = {{program_, "from the first door"},
+                                                      {second_program, "from the second door"}};
+  int row = 10;  // the row of the new line, under the lines before it
+  for (const auto& [program, line] : runs) {
+    auto door = Start(program);
+    ASSERT_TRUE(door->WaitUntil([&] { return MenuShown(*door); }, 20s));
+    door->TypeOnConsole("\x1b[D\r");  // Left, Enter: NEW LINE
+    ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && d->RowText(11).find("Enter Line") != std::string::npos; }, 10s));
+    door->TypeOnConsole(line + "\r");
+    ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && d->RowText(19).find("Choose Color") != std::string::npos; }, 10s));
+    door->TypeOnConsole("9\r");
+    ASSERT_TRUE(door->WaitUntil([&] { return MenuShown(*door) && door->Dump()->RowText(row).find(line) != std::string::npos; }, 20s));
+    door->TypeOnConsole("\r");
+    EXPECT_EQ(door->WaitForExit(20s), 0);
+    ++row;
+  }
+  EXPECT_EQ(bbs_.Read("shared/QUELM.DAT"), "1:first\r\n9:from the first door\r\n9:from the second door\r\n");
+  for (const char* door : {"doors", "doors2"}) {
+    EXPECT_TRUE(fs::is_symlink(bbs_.File(std::string(door) + "/QUELM.DAT"))) << door;
+    EXPECT_FALSE(bbs_.Exists(std::string(door) + "/QUELM.LCK")) << door;
+  }
+  EXPECT_TRUE(bbs_.Exists("shared/QUELM.LCK"));
+  EXPECT_FALSE(bbs_.Exists("shared/QUELM.NEW"));
+  EXPECT_EQ(fs::status(bbs_.File("shared/QUELM.DAT")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                fs::perms::others_read);
 }
 
 }  // namespace
