@@ -168,6 +168,10 @@ void RunBenchmarks(Reader& reader, const quelm::test::TempDir& folder, const cha
   const double ansi_rate = Measure("a 1 MiB ANSI text file through ShowTextFile to a socket, local screen drawn", reader,
                                    ansi.size(), goal, [&] { quelm::ShowTextFile(dos_folder + "ART.ANS", "", false); },
                                    only);
+  // A macro's file can be stopped: the device then reads the keyboard
+  // between characters, which costs a key poll per character.
+  Measure("the same ANSI file with the stop keys \"sS\"", reader, ansi.size(), "for comparison",
+          [&] { quelm::ShowTextFile(dos_folder + "ART.ANS", "sS", false); }, only);
   if (plain_rate > 0 && ansi_rate > 0) {
     std::printf("ANSI file at %.2f of the plain file's rate (goal at least %.1f)\n", ansi_rate / plain_rate,
                 kGoalShareOfPlain);
