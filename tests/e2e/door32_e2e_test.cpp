@@ -190,6 +190,14 @@ TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
     EXPECT_FALSE(ScreenShows(door->Dump(), "No BBS system detected"));
   }
   ExpectNoRecordFiles();
+
+  // Headless, nobody sees the screen: the message is in the log beside the door.
+  bbs_.Write("door32.sys", "2\r\n3\r\n");
+  auto door = Start(-1, {"DOOR_CONSOLE=none"});
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  EXPECT_NE(bbs_.Read("doors/YARV.LOG").find("DOOR32.SYS is damaged: line 3 (baud rate) is missing"),
+            std::string::npos)
+      << bbs_.Read("doors/YARV.LOG");
 }
 
 // A RemoteAccess host that also writes DOOR32.SYS: its EXITINFO.BBS is the
