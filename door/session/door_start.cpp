@@ -7,6 +7,7 @@
 #include "door/session/door_state.h"
 #include "door/session/drop_files.h"
 #include "door/session/exit_info.h"
+#include "door/session/external_programs.h"
 #include "door/session/ra_config.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
@@ -16,6 +17,7 @@
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
+#include "door/text/control_codes.h"
 #include "door/text/language.h"
 #include "door/text/text_files.h"
 #include "platform/console.h"
@@ -69,6 +71,9 @@ void DoorUnitStartUp() {
   ResetSysopHooks();
   InstallDefaultSysopKeys();
   InstallTextFileDisplay();
+  // The ^X code of the sysop's own text runs its command as the shell and
+  // the macros do; the collector itself asks CONFIG.RA whether text may.
+  SetDosCommandRunner([](std::string_view command) { RunExternal(command); });
   SetClockFrozen(false);
   door.ComPort = 0;
   door.NodeNumber = 1;

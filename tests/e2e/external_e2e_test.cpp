@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ class ExternalRunTest : public ::testing::Test {
   // Makes the BBS with the given macros and starts the door with the caller
   // on a socket (descriptor 3), or on a terminal as its standard streams.
   void Start(const std::vector<std::string>& macros, const std::string& caller_name = "Demo Caller",
-             const std::vector<std::string>& environment = {}, Line line = Line::kSocketAsDescriptor3) {
+             const std::vector<std::string>& environment = {}, Line line = Line::kSocketAsDescriptor3,
+             bool wait_for_menu = true) {
     program_ = test::InstallDoor(bbs_);
     options_.remote = true;
     options_.terminal = DemoTerminal::kAnsi;
@@ -57,6 +59,7 @@ class ExternalRunTest : public ::testing::Test {
     for (int macro = 1; macro <= 10; ++macro) {
       config.SetSysopMacro(macro, macro <= static_cast<int>(macros.size()) ? macros[macro - 1] : "");
     }
+    if (configure_) configure_(config);
     bbs_.Write("CONFIG.RA", std::string(config.bytes().begin(), config.bytes().end()));
 
     const bool on_streams = line == Line::kTerminalOnStandardStreams;
@@ -74,6 +77,7 @@ class ExternalRunTest : public ::testing::Test {
     options.caller_descriptor = caller_->door_end();
     door_ = std::make_unique<DoorProcess>(options);
     caller_->ReleaseDoorEnd();
+    if (!wait_for_menu) return;
     ASSERT_NO_FATAL_FAILURE(WaitForScreen(
         [](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; }, "the wall's menu"));
   }
@@ -107,9 +111,17 @@ class ExternalRunTest : public ::testing::Test {
     WaitFor([&] { return test::CallerShowsScreen(door_->console_screen(), *door_->Dump(), 25); },
             "the door's whole screen on the sysop's terminal");
   }
+  // EXIT is chosen from the start: Enter leaves. Keys typed while a text
+  // display ends are flushed, so Enter is pressed until the door ends.
   void CallerLeaves() {
-    caller_->Send("\r");
-    EXPECT_EQ(caller_->WaitForExit(*door_, kExitWait), 0);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      caller_->Send("\r");
+      if (const std::optional<int> code = caller_->WaitForExit(*door_, 1s)) {
+        EXPECT_EQ(*code, 0);
+        return;
+      }
+    }
+    ADD_FAILURE() << "the door did not end" << ScreenText(door_->Dump());
   }
   std::string Log() const { return bbs_.Exists("RA.LOG") ? bbs_.Read("RA.LOG") : ""; }
   ExitInfoRecord ExitInfoOnDisk() const {
@@ -118,9 +130,12 @@ class ExternalRunTest : public ::testing::Test {
     return record;
   }
 
+  void ShowSysopTextWithACommand(uint8_t allowed);
+
   test::TempDir bbs_;
   std::string program_;
   DemoBbsOptions options_;
+  std::function<void(ConfigRaImage&)> configure_;
   std::unique_ptr<RemoteCaller> caller_;
   std::unique_ptr<DoorProcess> door_;
 };
@@ -259,6 +274,64 @@ TEST_F(ExternalRunTest, ASignalDuringAProgramThatKeepsTheLineEndsBoth) {
   }
   EXPECT_EQ(ends, 1u) << log;
   EXPECT_EQ(ExitInfoOnDisk().TimeLeft(), 60);
+}
+
+// The ^X code in the sysop's own text file, shown by a macro: the command
+// runs when CONFIG.RA allows DOS commands in text, and is only text when
+// it does not.
+void ExternalRunTest::ShowSysopTextWithACommand(uint8_t allowed) {
+  std::filesystem::create_directories(bbs_.File("TEXT"));
+  bbs_.Write("TEXT/RUN.ASC", "before\r\n\x18*C -c \"echo N*N > xtrace\"|after\r\n");
+  configure_ = [allowed](ConfigRaImage& config) { config.SetDosCommandsInText(allowed); };
+  options_.terminal = DemoTerminal::kPlain;
+  ASSERT_NO_FATAL_FAILURE(Start({"#RUN"}));
+  door_->TypeOnConsole(kAltF1);
+  WaitFor([&] { return caller_->received().find("after") != std::string::npos; }, "the whole text file");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  CallerLeaves();
+}
+
+TEST_F(ExternalRunTest, AnXCodeInTheSysopsTextRunsItsCommand) {
+  ASSERT_NO_FATAL_FAILURE(ShowSysopTextWithACommand(1));
+  EXPECT_EQ(bbs_.Read("xtrace"), "N1\n");
+  EXPECT_EQ(caller_->received().find("echo"), std::string::npos) << "the command is not shown";
+}
+
+TEST_F(ExternalRunTest, AnXCodeIsOnlyTextWithoutTheConfigurationsLeave) {
+  ASSERT_NO_FATAL_FAILURE(ShowSysopTextWithACommand(0));
+  EXPECT_FALSE(bbs_.Exists("xtrace"));
+  EXPECT_NE(caller_->received().find("*C -c \"echo N*N > xtrace\"|after"), std::string::npos)
+      << ::testing::PrintToString(caller_->received());
+}
+
+// Callers' text (a wall line, a node message) makes ^X commands, raw and
+// through the backquote repeat code, with CONFIG.RA letting text run
+// commands and the real runner in place: none of them runs, while the
+// sysop's own text in the same session does.
+TEST_F(ExternalRunTest, CallersTextRunsNoCommandWhileTheSysopsTextDoes) {
+  options_.multi_line = true;
+  std::filesystem::create_directories(bbs_.File("TEXT"));
+  bbs_.Write("TEXT/RUN.ASC", "\x18*C -c \"echo N*N > xtrace\"|sysop text done\r\n");
+  std::filesystem::create_directories(bbs_.File("doors"));
+  bbs_.Write("doors/QUELM.DAT",
+             "14:\x18*C -c \"touch wall-raw\"|\r\n"
+             "12:`D24,1:*C -c \"touch wall-coded\"|\r\n"
+             "14:a line that still shows\r\n");
+  bbs_.Write("NODE1.RA", "\x18*C -c \"touch node-raw\"|`D24,1:*C -c \"touch node-coded\"|\r\n");
+  configure_ = [](ConfigRaImage& config) { config.SetDosCommandsInText(1); };
+  options_.terminal = DemoTerminal::kPlain;
+  ASSERT_NO_FATAL_FAILURE(Start({"#RUN"}, "Demo Caller", {}, Line::kSocketAsDescriptor3, /*wait_for_menu=*/false));
+  WaitFor([&] { return caller_->received().find("a line that still shows") != std::string::npos; },
+          "the wall" + ScreenText(door_->Dump()));
+  door_->TypeOnConsole(kAltF1);
+  WaitFor([&] { return caller_->received().find("sysop text done") != std::string::npos; }, "the sysop's text");
+  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  CallerLeaves();
+  EXPECT_EQ(bbs_.Read("xtrace"), "N1\n");
+  for (const char* trace : {"wall-raw", "wall-coded", "node-raw", "node-coded"}) {
+    EXPECT_FALSE(bbs_.Exists(trace)) << trace;
+  }
+  EXPECT_EQ(Log().find("Could not run"), std::string::npos) << Log();
 }
 
 }  // namespace
