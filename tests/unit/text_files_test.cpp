@@ -16,8 +16,10 @@
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/text/language.h"
+#include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"
+#include "support/language_files.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -126,6 +128,30 @@ TEST_F(TextFilesTest, PagesStopAtTheContinuePrompt) {
     EXPECT_NE(sent.find("line " + std::to_string(c.lines_shown) + "\r\n"), std::string::npos);
     EXPECT_EQ(sent.find("line " + std::to_string(c.lines_shown + 1) + "\r\n"), std::string::npos);
   }
+}
+
+TEST_F(TextFilesTest, TheContinuePromptIsErasedAsWideAsItShows) {
+  Activate(Caller::kAnsi);
+  // A coloured prompt with its answer keys in front: the colour code goes
+  // behind them and takes no place on the screen.
+  bbs.Write("TEST.RAL", test::RalFile(68, {{68, {14, "YN= Continue? [Yes/no/=]\xFF"}}}));
+  bbs.Write("LANGUAGE.RA", test::LanguageRaRecord("Test", bbs.DosDirectory() + "TEST.RAL"));
+  Door().WorkDir = bbs.DosDirectory();
+  ExitInfo().SetLanguageNumber(1);
+  LanguageOptions().ShowLanguageWarnings = false;
+  LoadLanguage();
+  ASSERT_NE(GetPrompt(prompt::kContinue).find("`A14:"), std::string::npos);
+  bbs.Write("LONG.TXT", Lines(30));
+  fakes.console.Type("N");
+  EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "LONG.TXT", "", true), text_file_result::kStoppedAtPrompt);
+  const std::string sent = Sent();
+  const size_t prompt = sent.find("Continue? [Yes/no/=]");
+  ASSERT_NE(prompt, std::string::npos);
+  std::string erase;
+  for (int i = 0; i < 20; ++i) erase += "\b \b";
+  EXPECT_NE(sent.find(erase, prompt), std::string::npos);
+  EXPECT_EQ(sent.find(erase + "\b \b", prompt), std::string::npos);
+  EXPECT_EQ(platform::Screen().CursorColumn(), 1);
 }
 
 TEST_F(TextFilesTest, LongLinesCountAsTwoRowsAndShortPagesDoNotStop) {
