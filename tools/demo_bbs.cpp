@@ -139,7 +139,8 @@ ConfigRaImage DemoConfig(const std::string& system_directory, const DemoBbsOptio
   config.SetChatRequestBackground(4);
   config.SetMultiLine(options.multi_line ? 1 : 0);
   config.SetLogStyle(0);
-  config.SetSysopMacro(1, "Hello from the sysop of the demo BBS!");
+  // Alt-F1 in the demo: a command in the sysop's terminal, and back.
+  config.SetSysopMacro(1, "*C -c \"echo Hello from the sysop of the demo BBS;sleep 2\"");
   config.SetShellCommandChoice(0);
   config.SetNodeMessageDirectory(system_directory);
   return config;
