@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 
+#include "door/session/door32.h"
 #include "door/session/drop_files.h"
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
@@ -18,7 +19,7 @@ namespace quelm::inspect {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<size_t>(FileType::kCount)> kTypeNames = {
-    "EXITINFO.BBS", "USERON.BBS", "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "DORINFO1.DEF",
+    "EXITINFO.BBS", "USERON.BBS", "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "DORINFO1.DEF", "DOOR32.SYS",
 };
 
 // The lines of DORINFO1.DEF that the door reads: the fourth holds the port.
@@ -82,6 +83,10 @@ std::string ElementName(const record::Field& field, size_t index) {
 }
 
 void SetNumber(Entry& entry, long long value) { entry.shown = entry.json = std::to_string(value); }
+void SetText(Entry& entry, std::string_view text) {
+  entry.shown = Quoted(text);
+  entry.json = JsonString(text);
+}
 
 Entry FieldEntry(std::span<const uint8_t> image, const record::Field& field, size_t index) {
   Entry entry;
@@ -260,6 +265,56 @@ void DescribeDorInfo(std::string_view bytes, Report& report) {
     section.entries.push_back(UnknownEntry(bytes, end, bytes.size(), "after the lines the door reads"));
 }
 
+// DOOR32.SYS as the door's own parser reads it: each line by its name with
+// the value the door takes; a file the door refuses up to the line it
+// refuses, with why.
+void DescribeDoor32(std::string_view bytes, Report& report) {
+  Section& section = report.sections.emplace_back();
+  const Door32Parse parse = ParseDoor32(bytes.substr(0, kDoor32MaxBytes));
+  size_t end = 0;
+  const std::vector<TextLine> lines = TextLines(bytes, kDoor32Lines, &end);
+  const size_t shown_lines =
+      parse.info ? lines.size() : std::min(lines.size(), static_cast<size_t>(parse.bad_line) + 1);
+  for (size_t i = 0; i < shown_lines; ++i) {
+    const auto line = static_cast<Door32Line>(i);
+    Entry& entry = section.entries.emplace_back();
+    entry.name = Door32LineName(line);
+    entry.offset = lines[i].offset;
+    entry.width = lines[i].text.size();
+    SetText(entry, lines[i].text);
+    if (!parse.info) {
+      if (line == parse.bad_line) entry.note = "not valid";
+      continue;
+    }
+    const Door32Info& info = *parse.info;
+    switch (line) {
+      case Door32Line::kCommType: SetNumber(entry, static_cast<int>(info.comm_type)); break;
+      case Door32Line::kCommHandle:
+        SetNumber(entry, info.comm_handle);
+        if (info.comm_type == Door32CommType::kLocal) entry.note = "a local session: not used";
+        break;
+      case Door32Line::kBaudRate: SetNumber(entry, info.baud_rate); break;
+      case Door32Line::kBbsName: SetText(entry, info.bbs_name); break;
+      case Door32Line::kUserRecord: SetNumber(entry, info.user_record); break;
+      case Door32Line::kRealName: SetText(entry, info.real_name); break;
+      case Door32Line::kAlias: SetText(entry, info.alias); break;
+      case Door32Line::kSecurityLevel: SetNumber(entry, info.security_level); break;
+      case Door32Line::kMinutesLeft: SetNumber(entry, info.minutes_left); break;
+      case Door32Line::kEmulation: SetNumber(entry, static_cast<int>(info.emulation)); break;
+      case Door32Line::kNode: SetNumber(entry, info.node); break;
+      case Door32Line::kCount: break;
+    }
+  }
+  if (!parse.info) {
+    report.stop = "line " + std::to_string(static_cast<int>(parse.bad_line) + 1) + " (" +
+                  std::string(Door32LineName(parse.bad_line)) + ") is " + (parse.missing ? "missing" : "not valid") +
+                  ": the door does not start from this file";
+    return;
+  }
+  if (end < bytes.size())
+    section.entries.push_back(UnknownEntry(bytes, end, bytes.size(), "after the lines the door reads"));
+}
+
 std::string Padded(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -311,6 +366,7 @@ Report Inspect(FileType type, std::string_view path, std::string_view bytes) {
       DescribeRecords<LanguageRecord>(bytes, report, "the door reads only whole records");
       break;
     case FileType::kDorInfo: DescribeDorInfo(bytes, report); break;
+    case FileType::kDoor32: DescribeDoor32(bytes, report); break;
     case FileType::kCount: report.stop = "not a file the door reads"; break;
   }
   return report;

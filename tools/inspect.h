@@ -12,7 +12,7 @@
 
 namespace quelm::inspect {
 
-enum class FileType { kExitInfo, kUserOn, kConfig, kModem, kLimits, kLanguage, kDorInfo, kCount };
+enum class FileType { kExitInfo, kUserOn, kConfig, kModem, kLimits, kLanguage, kDorInfo, kDoor32, kCount };
 
 // The type of a file by its name (a path's last part, case ignored), or none.
 std::optional<FileType> TypeOfName(std::string_view name);

@@ -22,8 +22,8 @@ constexpr size_t kMostBytes = 4 << 20;
 int Usage() {
   std::fputs(
       "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
-      "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA\n"
-      "  or DORINFO1.DEF (any case); --as NAME reads the FILEs after it as that file\n",
+      "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA,\n"
+      "  DORINFO1.DEF or DOOR32.SYS (any case); --as NAME reads the FILEs after it as that file\n",
       stderr);
   return 2;
 }

@@ -75,6 +75,11 @@ TEST_F(InspectE2eTest, TheDemoBbsFieldByField) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(run.output.find("stops:"), std::string::npos);
+
+  bbs_.Write("door32.sys", "2\r\n5\r\n38400\r\nMy BBS\r\n7\r\nJane Doe\r\nJane\r\n30\r\n45\r\n1\r\n3\r\n");
+  const InspectRun door32 = Inspect(bbs_.File("door32.sys"));
+  EXPECT_EQ(door32.status, 0) << door32.output;
+  EXPECT_NE(door32.output.find("      44      2  minutes left            45\n"), std::string::npos) << door32.output;
 }
 
 TEST_F(InspectE2eTest, ATruncatedExitInfoShowsWhatCanBeReadAndWhereItStops) {

@@ -54,6 +54,12 @@ TEST(InspectTest, ShortAndDamagedFilesSayWhereTheyStop) {
        "TimeLimit"},
       {FileType::kDorInfo, "BBS\r\nSysop\r\n", "the file has 2 of the 4 lines the door reads", "ComPort"},
       {FileType::kDorInfo, "BBS\nA\nB\nCOM2\n19200\n", "", ""},
+      {FileType::kDoor32, "2\r\n5\r\n38400\r\nMy BBS\r\n7\r\nJane Doe\r\nJane\r\n30\r\n45\r\n1\r\n3\r\n", "",
+       "node number"},
+      {FileType::kDoor32, "0\r\n0\r\n0\r\nMy BBS\r\n7\r\nJane Doe\r\nJane\r\n30\r\n",
+       "line 9 (minutes left) is missing: the door does not start from this file", "security level"},
+      {FileType::kDoor32, "9\r\n5\r\n38400\r\nMy BBS\r\n7\r\nJane Doe\r\nJane\r\n30\r\n45\r\n1\r\n3\r\n",
+       "line 1 (comm type) is not valid", "comm type"},
   };
   for (const Case& c : cases) {
     const Report report = Inspect(c.type, "FILE", c.bytes);
@@ -94,10 +100,22 @@ TEST(InspectTest, ValuesAreShownWithoutActingOnTheTerminal) {
   EXPECT_EQ(Find(dor_info, "ComPort")->note, "no digit there: no COM port");
 }
 
+TEST(InspectTest, Door32LinesWithTheValuesTheDoorTakes) {
+  const Report report =
+      Inspect(FileType::kDoor32, "DOOR32.SYS", "0\nCOM1\n0\nMy BBS\n7\n  Jane Doe \nJane\n30\n45\n1\n3\nmore\n");
+  SCOPED_TRACE(FormatText(report));
+  EXPECT_EQ(report.stop, "");
+  EXPECT_EQ(Find(report, "comm handle")->note, "a local session: not used");
+  EXPECT_EQ(Find(report, "real name")->shown, "\"Jane Doe\"") << "as the door reads it, without the blanks";
+  EXPECT_EQ(Find(report, "node number")->json, "3");
+  EXPECT_EQ(Find(report, "")->note, "after the lines the door reads");
+}
+
 TEST(InspectTest, FileTypesByNameInAnyCase) {
   EXPECT_EQ(TypeOfName("/srv/bbs/node1/exitinfo.bbs"), FileType::kExitInfo);
   EXPECT_EQ(TypeOfName("DorInfo1.Def"), FileType::kDorInfo);
   EXPECT_EQ(TypeOfName("UserOn.BBS"), FileType::kUserOn);
+  EXPECT_EQ(TypeOfName("door32.sys"), FileType::kDoor32);
   EXPECT_EQ(TypeOfName("EXITINFO.BBS.bak"), std::nullopt);
 }
 
