@@ -139,10 +139,13 @@ constexpr int kMaxSequenceParameter = 255;
 
 // Whether the held sequence with this final byte is a colour or cursor
 // sequence that the local ANSI stage carries out as the caller's terminal
-// does: a colour, or a move that stays inside the window. A move past the
+// does: for an ANSI caller, a colour, or a move that stays inside the window. A move past the
 // window's edge stops at the edge on the terminal but is ignored locally,
 // and a count of 0 moves a terminal one place but the local screen none.
 bool ActsAlikeOnBothScreens(std::string_view parameters, uint8_t final_byte) {
+  // A terminal without ANSI would show the sequence as text, where the
+  // local screen carries it out.
+  if (!Terminal().Graphics.Ansi) return false;
   std::array<int, 2> values{};
   int count = 0;
   int value = -1;  // -1: the parameter is empty

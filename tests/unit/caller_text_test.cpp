@@ -126,6 +126,15 @@ TEST_F(CallerTextTest, MovesThatWouldLeaveTheScreensApartAreDropped) {
   }
 }
 
+TEST_F(CallerTextTest, ATerminalWithoutAnsiGetsNoSequences) {
+  for (const Caller caller : {Caller::kPlain, Caller::kAvatar}) {
+    Activate(caller);
+    WriteCallerText("\x1b[1;31mred\x1b[5;5Hx");
+    EXPECT_EQ(fakes.line.TakeSent(), "redx");
+    EXPECT_EQ(test::TrimmedRow(1), "redx");
+  }
+}
+
 TEST_F(CallerTextTest, NoCodeStaysOpenAfterTheText) {
   const std::vector<std::pair<std::string, std::string>> endings = {
       // The name of a file shows as text: it is no code in a caller's text.
