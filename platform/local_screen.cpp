@@ -59,12 +59,27 @@ bool OnScreen(const Window& w) {
 Cell& LocalScreen::At(int column, int row) {
   assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
   Touch();
-  return cells_[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))];
+  return RowStart(row)[column - 1];
 }
 
 const Cell& LocalScreen::At(int column, int row) const {
   assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
-  return cells_[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))];
+  return RowStart(row)[column - 1];
+}
+
+const LocalScreen::Cells& LocalScreen::cells() const {
+  if (rows_moved_) PutRowsInOrder();
+  return cells_;
+}
+
+void LocalScreen::PutRowsInOrder() const {
+  const Cells stored = cells_;
+  for (size_t row = 0; row < stored_row_.size(); ++row) {
+    std::copy_n(stored.begin() + stored_row_[row] * kScreenColumns, kScreenColumns,
+                cells_.begin() + static_cast<std::ptrdiff_t>(row * kScreenColumns));
+  }
+  stored_row_ = InOrder();
+  rows_moved_ = false;
 }
 
 void LocalScreen::GoTo(int column, int row) {
@@ -176,8 +191,10 @@ void LocalScreen::DeleteLine() { ScrollUp(cursor_row_, window_.bottom); }
 void LocalScreen::ScrollUp(int top, int bottom) {
   const int width = window_.right - window_.left + 1;
   if (width == kScreenColumns) {
-    // Whole rows lie back to back in the cell memory.
-    std::copy(RowStart(top + 1), RowStart(bottom) + kScreenColumns, RowStart(top));
+    // The top row's storage becomes the bottom row, blanked below.
+    const auto first = stored_row_.begin() + (top - 1);
+    std::rotate(first, first + 1, stored_row_.begin() + bottom);
+    rows_moved_ = true;
   } else {
     for (int row = top; row < bottom; ++row) {
       std::copy_n(RowStart(row + 1) + window_.left - 1, width, RowStart(row) + window_.left - 1);
@@ -190,7 +207,9 @@ void LocalScreen::ScrollUp(int top, int bottom) {
 void LocalScreen::ScrollDown(int top, int bottom) {
   const int width = window_.right - window_.left + 1;
   if (width == kScreenColumns) {
-    std::copy_backward(RowStart(top), RowStart(bottom), RowStart(bottom) + kScreenColumns);
+    const auto first = stored_row_.begin() + (top - 1);
+    std::rotate(first, stored_row_.begin() + (bottom - 1), stored_row_.begin() + bottom);
+    rows_moved_ = true;
   } else {
     for (int row = bottom; row > top; --row) {
       std::copy_n(RowStart(row - 1) + window_.left - 1, width, RowStart(row) + window_.left - 1);

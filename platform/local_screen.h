@@ -35,7 +35,8 @@ class LocalScreen {
   // position must lie on the screen.
   Cell& At(int column, int row);
   const Cell& At(int column, int row) const;
-  const Cells& cells() const { return cells_; }
+  // All the cells, row by row from the top.
+  const Cells& cells() const;
 
   uint8_t attribute() const { return attribute_; }
   void SetAttribute(uint8_t attribute) { attribute_ = attribute; }
@@ -82,14 +83,25 @@ class LocalScreen {
   void Reset();
 
  private:
-  Cell* RowStart(int row) { return cells_.data() + (row - 1) * kScreenColumns; }
+  // A scroll of full-width rows moves no cells: it rotates which stored row
+  // each screen row is. cells() puts the rows back in order when asked.
+  Cell* RowStart(int row) const { return cells_.data() + stored_row_[static_cast<size_t>(row - 1)] * kScreenColumns; }
+  void PutRowsInOrder() const;
   void NewLine();
   void ScrollUp(int top, int bottom);
   void ScrollDown(int top, int bottom);
   void FillRow(int row, int left, int right);
   void Touch() { ++generation_; }
+  static constexpr std::array<uint8_t, kScreenRows> InOrder() {
+    std::array<uint8_t, kScreenRows> rows{};
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i);
+    return rows;
+  }
 
-  Cells cells_{};
+  mutable Cells cells_{};
+  // The stored row that each screen row is (0-based, top first).
+  mutable std::array<uint8_t, kScreenRows> stored_row_ = InOrder();
+  mutable bool rows_moved_ = false;
   // A row of blanks in the attribute last cleared with, copied for clearing.
   std::array<Cell, kScreenColumns> blank_row_{};
   Window window_{};

@@ -270,6 +270,37 @@ AnsiParser::Action AnsiParser::AddDigit(uint8_t digit) {
   return Action::kNone;
 }
 
+size_t AnsiParser::TakePlainSequence(std::string_view text) {
+  if (state_ != State::kText || text.size() < 3 || text[0] != static_cast<char>(kEscape) || text[1] != '[') return 0;
+  // Parameters as AddDigit and ";" number them: the first digit or ";"
+  // begins parameter 1, each ";" the next. The parameters are written as
+  // they come; when the text is not a plain sequence after all, Add reads it
+  // again and rewrites each one as it begins.
+  int count = 0;
+  unsigned value = 0;
+  for (size_t at = 2; at < text.size(); ++at) {
+    const auto c = static_cast<uint8_t>(text[at]);
+    if (c >= '0' && c <= '9') {
+      if (count == 0) count = 1;
+      value = value * 10 + (c - '0');
+      if (value > 255) return 0;
+    } else if (c == ';') {
+      if (count == 0) count = 1;
+      if (count == kMaxAnsiParameters) return 0;
+      parameters_[static_cast<size_t>(count++)] = static_cast<uint8_t>(value);
+      value = 0;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      if (count > 0) parameters_[static_cast<size_t>(count)] = static_cast<uint8_t>(value);
+      count_ = count;
+      final_ = c;
+      return at + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;  // the sequence goes on in the next write
+}
+
 std::pair<size_t, AnsiParser::Action> AnsiParser::AddToSequence(std::string_view text) {
   size_t taken = 0;
   while (taken < text.size() && state_ != State::kText) {
@@ -318,7 +349,14 @@ void AnsiStageText(std::string_view text) {
       const auto [taken, action] = parser.AddToSequence(text.substr(at));
       at += taken;
       if (taken > 0) Act(parser, action, static_cast<uint8_t>(text[at - 1]));
-    } else if (text[at] == static_cast<char>(kEscape) || Terminal().InsertMode) {
+    } else if (text[at] == static_cast<char>(kEscape)) {
+      if (const size_t plain = parser.TakePlainSequence(text.substr(at)); plain > 0) {
+        CarryOut(parser);
+        at += plain;
+      } else {
+        Take(parser, static_cast<uint8_t>(text[at++]));
+      }
+    } else if (Terminal().InsertMode) {
       // Insert mode moves the line for each character, so it goes one by one.
       Take(parser, static_cast<uint8_t>(text[at++]));
     } else {

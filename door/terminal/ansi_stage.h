@@ -48,6 +48,13 @@ class AnsiParser {
   // final character to carry out when the result says kFinal, and a control
   // character to carry out when it says kControl.
   std::pair<size_t, Action> AddToSequence(std::string_view text);
+  // Between sequences, takes a whole plain control sequence from the start
+  // of the text at once: ESC "[", digits and ";" only, each parameter at
+  // most 255, and a letter as its final character, the form nearly every
+  // colour and cursor code in a display file has. Returns its length, its
+  // final character to carry out as after kFinal; 0 (nothing taken) for any
+  // other text, which Add then takes one character at a time.
+  size_t TakePlainSequence(std::string_view text);
   // True between sequences, where Add draws every character but ESC.
   bool in_text() const { return state_ == State::kText; }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/text/control_codes.h"
@@ -211,6 +215,40 @@ TEST_F(AnsiStageTest, MalformedSequencesLeaveTheScreenAsTheCallersTerminalShowsI
       ASSERT_TRUE(test::CallerShowsScreen(terminal, local, platform::kScreenRows));
       ASSERT_EQ(std::pair(outcome.column, outcome.row), std::pair(terminal.CursorColumn(), terminal.CursorRow()));
     }
+  }
+}
+
+// Whole plain sequences are taken at once; the screen, cursor and colour
+// they leave are those of the same text taken one character at a time.
+TEST_F(AnsiStageTest, SequencesTakenWholeLeaveWhatOneByOneLeaves) {
+  std::mt19937 random(13);
+  const std::vector<std::string> pieces = {"\x1b[", "\x1b", "[", "0", "1", "3", "7", "25", "255", "256", ";", ";;",
+                                           "m", "H", "A", "B", "C", "D", "J", "K", "s", "u", "L", "M", "f", "?",
+                                           ":", "x", "ab", "\xdb\xb0", "\r\n", " "};
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += pieces[pick(random)];
+    struct Picture {
+      platform::LocalScreen::Cells cells;
+      int column, row;
+      uint8_t attribute;
+      bool operator==(const Picture&) const = default;
+    };
+    const auto run = [&](bool whole) {
+      platform::Screen().Reset();
+      ResetAnsiStage();
+      SetCurrentAttribute(7);
+      Terminal().CallerAttribute = 7;
+      if (whole) {
+        AnsiStageText(text);
+      } else {
+        for (char c : text) AnsiStage(static_cast<uint8_t>(c));
+      }
+      const platform::LocalScreen& screen = platform::Screen();
+      return Picture{screen.cells(), screen.CursorColumn(), screen.CursorRow(), CurrentAttribute()};
+    };
+    EXPECT_TRUE(run(true) == run(false)) << "round " << round << ": " << text;
   }
 }
 

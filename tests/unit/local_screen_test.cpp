@@ -115,6 +115,56 @@ TEST(LocalScreenTest, InsertAndDeleteLineMoveOnlyTheWindowsCells) {
   }
 }
 
+// Scrolls of whole-width rows move no cells but which row is which: the
+// cells read directly and through cells() are those of rows really moved,
+// however many scrolls come between two reads.
+TEST(LocalScreenTest, ManyScrollsKeepTheRowsInTheirPlaces) {
+  for (const Window window : {Window{1, 1, 80, 25}, Window{1, 3, 80, 20}, Window{1, 1, 80, 23}}) {
+    LocalScreen screen;
+    screen.SetWindow(Window{});
+    LocalScreen::Cells expected{};
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        const Cell cell{static_cast<uint8_t>('A' + (row + column) % 26), static_cast<uint8_t>(row)};
+        screen.At(column, row) = cell;
+        expected[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] = cell;
+      }
+    }
+    screen.SetWindow(window);
+    screen.SetAttribute(0x1E);
+    const auto scroll_expected = [&](bool up) {
+      const auto row_of = [&](int row) { return expected.begin() + (row - 1) * kScreenColumns; };
+      if (up) {
+        std::copy(row_of(window.top + 1), row_of(window.bottom + 1), row_of(window.top));
+        std::fill(row_of(window.bottom), row_of(window.bottom + 1), Cell{' ', 0x1E});
+      } else {
+        std::copy_backward(row_of(window.top), row_of(window.bottom), row_of(window.bottom + 1));
+        std::fill(row_of(window.top), row_of(window.top + 1), Cell{' ', 0x1E});
+      }
+    };
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE("window from row " + std::to_string(window.top) + ", step " + std::to_string(step));
+      const bool up = step % 7 != 3;
+      if (up) {
+        screen.GoTo(1, window.bottom - window.top + 1);
+        screen.Write('\n');
+      } else {
+        screen.GoTo(1, 1);
+        screen.InsertLine();
+      }
+      scroll_expected(up);
+      if (step % 5 == 0) {
+        ASSERT_TRUE(screen.cells() == expected);
+      }
+      for (int row = 1; row <= kScreenRows; ++row) {
+        const Cell wanted = expected[static_cast<size_t>((row - 1) * kScreenColumns + 39)];
+        ASSERT_EQ(screen.At(40, row), wanted) << row;
+      }
+    }
+    EXPECT_TRUE(screen.cells() == expected);
+  }
+}
+
 TEST(LocalScreenTest, ClearsUseTheAttributeOfTheMoment) {
   LocalScreen screen;
   const uint8_t attributes[] = {0x07, 0x1F, 0x07, 0x4E};
