@@ -378,6 +378,11 @@ std::unique_ptr<Console> OpenTerminal(const char* path) {
 
 }  // namespace
 
+bool LineIsControllingTerminal(std::string_view line) {
+  const std::optional<dev_t> device = ControllingTerminalDevice();
+  return device && LineIsDevice(line, *device);
+}
+
 bool ConsoleDependsOnSession() {
   const char* choice = std::getenv("DOOR_CONSOLE");
   const std::string_view value = choice != nullptr ? choice : "";

@@ -115,5 +115,8 @@ std::unique_ptr<Console> OpenConsoleFromEnvironment();
 // on the caller's pseudo-terminal leaves it so without setting the line, a
 // sysop starting a local session from a shell too.
 bool ConsoleDependsOnSession();
+// Whether a caller's line, given as FOSSIL_COM<n> gives it, is the
+// controlling terminal.
+bool LineIsControllingTerminal(std::string_view line);
 
 }  // namespace quelm::platform

@@ -22,9 +22,9 @@
 #include "door/text/text_files.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
-#include "platform/fossil_config.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
+#include "platform/terminal_console.h"
 
 namespace quelm {
 
@@ -47,14 +47,14 @@ void RunTimeErrorToLog() {
 
 // A console that waited for the session (the controlling terminal, which is
 // also the door's standard input and output) is the sysop's in a local
-// session, and in a remote one whose port has a line of its own. A remote
-// caller whose port has none is on that terminal: the local screen is never
-// drawn there, and the door stays headless.
+// session, and in a remote one whose port has a line elsewhere (set by its
+// FOSSIL_COM<n>, or named by DOOR32.SYS). A remote caller whose port has no
+// line is on that terminal: the local screen is never drawn there, and the
+// door stays headless.
 void OpenSysopConsole() {
-  const uint8_t port = Door().ComPort;
   const bool local = ExitInfo().BaudRate() == 0;
-  const bool line_of_its_own = port != 0 && platform::GetEnvironment(platform::LineVariableName(port - 1)).has_value();
-  if (local || line_of_its_own) platform::OpenDeferredConsole();
+  const std::optional<std::string> line = CallerLineSetting();
+  if (local || (line && !platform::LineIsControllingTerminal(*line))) platform::OpenDeferredConsole();
 }
 
 }  // namespace

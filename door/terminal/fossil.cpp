@@ -10,6 +10,8 @@
 #include "door/supervision/key_input.h"
 #include "door/terminal/output_device.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/fossil_config.h"
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
@@ -38,6 +40,8 @@ constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 
 struct FossilState {
   uint16_t port = kNoFossilPort;
+  // The line a drop file named for COM1 (SetDefaultCallerLine).
+  std::string default_line;
 };
 FossilState fossil;
 
@@ -96,7 +100,18 @@ void SendChar(uint8_t byte) {
 uint8_t ReceiveChar() { return HavePort() ? Driver().Receive(fossil.port) : 0; }
 bool InputAvailable() { return (FossilStatus() & platform::kStatusInputReady) != 0; }
 bool CarrierPresent() { return (FossilStatus() & platform::kStatusCarrier) != 0; }
-void SetDefaultCallerLine(std::string value) { Driver().SetDefaultLine(0, std::move(value)); }
+void SetDefaultCallerLine(std::string value) {
+  fossil.default_line = value;
+  Driver().SetDefaultLine(0, std::move(value));
+}
+
+std::optional<std::string> CallerLineSetting() {
+  const uint8_t port = Door().ComPort;
+  if (port == 0) return std::nullopt;
+  if (std::optional<std::string> set = platform::GetEnvironment(platform::LineVariableName(port - 1))) return set;
+  if (port == 1 && !fossil.default_line.empty()) return fossil.default_line;
+  return std::nullopt;
+}
 bool CallerLineSpeaksUtf8() { return HavePort() && Driver().CallerSpeaksUtf8(fossil.port); }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ bool CarrierPresent();
 // The line of COM1 when the sysop set no FOSSIL_COM1: what a drop file
 // names, in the same form ("fd:5,telnet").
 void SetDefaultCallerLine(std::string value);
+// What sets the line of ComPort: its FOSSIL_COM<n>, else for COM1 the line a
+// drop file named; nothing when neither does.
+std::optional<std::string> CallerLineSetting();
 // The caller's line is open and translates for a UTF-8 terminal.
 bool CallerLineSpeaksUtf8();
 // Waits until what was sent has left the line or the carrier is gone. Past

@@ -117,6 +117,34 @@ TEST_F(Door32RunTest, ATelnetCallerOnTheSocketItNamesAddsALine) {
   EXPECT_FALSE(bbs_.Exists("YARV.LOG"));
 }
 
+// A host run from the sysop's terminal: that terminal is the door's
+// controlling terminal and standard streams, the caller is on the socket
+// DOOR32.SYS names, so the terminal is the sysop's and shows the local screen.
+TEST_F(Door32RunTest, TheSysopsTerminalOnTheStandardStreamsShowsTheLocalScreen) {
+  bbs_.Write("DOOR32.SYS", Door32File("2\r\n3\r\n115200"));
+  auto caller = RemoteCaller::OnSocketPair();
+  auto sysop = RemoteCaller::OnPseudoTerminal();
+  ASSERT_TRUE(sysop);
+  DoorProcess::Options options;
+  options.working_directory = bbs_.path();
+  options.program = program_;
+  options.environment = {"DOOR_CONSOLE=auto"};
+  options.console = false;
+  options.caller_descriptor = caller->door_end();
+  options.standard_streams = sysop->door_end();
+  DoorProcess door(options);
+  caller->ReleaseDoorEnd();
+  sysop->ReleaseDoorEnd();
+
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(door, *caller, ExitChosen, "the wall with its menu"));
+  // The sysop's terminal (UTF-8, not the PC's font) shows the menu and the status line.
+  ASSERT_TRUE(sysop->WaitUntil(
+      door, [&] { return sysop->screen().RowText(24).find("Jane Caller") != std::string::npos; }, kWait))
+      << "the sysop's terminal shows the local screen";
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(door, kWait), 0);
+}
+
 TEST_F(Door32RunTest, EachCommType) {
   struct Case {
     const char* name;

@@ -101,11 +101,12 @@ DoorProcess::DoorProcess(const Options& options) {
     // Above the descriptors placed below, so that placing them cannot close it.
     const int null = fcntl(open("/dev/null", O_RDWR), F_DUPFD, 10);
     const bool caller_on_streams = options.caller_descriptor >= 0 && options.caller_on_standard_streams;
+    const int streams = caller_on_streams           ? options.caller_descriptor
+                        : options.standard_streams >= 0 ? fcntl(options.standard_streams, F_DUPFD, 10)
+                                                        : null;
     if (options.caller_descriptor >= 0 && !caller_on_streams) PlaceDescriptor(options.caller_descriptor, 3);
-    for (int stream = 0; stream <= 2; ++stream) {
-      PlaceDescriptor(caller_on_streams ? options.caller_descriptor : null, stream);
-    }
-    if (caller_on_streams && isatty(0)) ioctl(0, TIOCSCTTY, 0);
+    for (int stream = 0; stream <= 2; ++stream) PlaceDescriptor(streams, stream);
+    if (streams != null && isatty(0)) ioctl(0, TIOCSCTTY, 0);
     if (chdir(options.working_directory.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));

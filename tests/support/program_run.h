@@ -49,6 +49,9 @@ class DoorProcess {
     // on standard input and output hand it over (FOSSIL_COM1=stdio). A
     // terminal there becomes the door's controlling terminal.
     bool caller_on_standard_streams = false;
+    // Otherwise descriptors 0, 1 and 2 may be this one (else /dev/null): a
+    // terminal there becomes the door's controlling terminal.
+    int standard_streams = -1;
     std::string program = QuelmBinary();
     std::vector<std::string> arguments;
   };
