@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/supervision/key_input.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -51,8 +53,6 @@ WallPlace FindWall() {
   place.folder = cut == std::string::npos ? std::string() : place.wall.substr(0, cut + 1);
   return place;
 }
-
-[[noreturn]] void FileError(int error, platform::ErrorAddress address) { platform::RunError(error, address); }
 
 // The colour prefix as the run time's Val reads it: leading blanks skipped,
 // an optional sign, decimal digits, nothing after them; otherwise 0.
@@ -119,10 +119,8 @@ std::string ReadWall(platform::DosFile& file) {
     const size_t wanted = std::min(chunk, kMaxWallFileBytes - bytes.size());
     const size_t held = bytes.size();
     bytes.resize(held + wanted);
-    size_t got = 0;
-    const int error = file.Read(bytes.data() + held, wanted, &got);
+    const size_t got = ReadOrFail(file, std::span<char>(bytes).subspan(held), QUELM_HERE);
     bytes.resize(held + got);
-    if (error != 0) FileError(error, QUELM_HERE);
     if (got < wanted) break;  // a read comes whole unless the file ends
     chunk *= 2;
   }
@@ -139,8 +137,9 @@ void WaitForLock(platform::DosFile& file) {
   for (;;) {
     const int error = file.TryLockExclusive();
     if (error == 0) return;
-    if (error != platform::kLockViolation) FileError(error, QUELM_HERE);
-    if (clock.MonotonicNanoseconds() >= give_up) FileError(error, QUELM_HERE);
+    if (error != platform::kLockViolation || clock.MonotonicNanoseconds() >= give_up) {
+      platform::RunError(error, QUELM_HERE);
+    }
     DoorDelay(kLockRetryMilliseconds);
   }
 }
@@ -151,9 +150,7 @@ void WaitForLock(platform::DosFile& file) {
 // its lock too. The lock ends with the returned file.
 platform::DosFile LockWall(const WallPlace& place) {
   platform::DosFile lock;
-  if (const int error = lock.OpenOrCreate(place.LockPath(), platform::file_mode::kReadWriteDenyNone); error != 0) {
-    FileError(error, QUELM_HERE);
-  }
+  OpenOrCreateOrFail(lock, place.LockPath(), platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
   lock.TakePermissionsOf(place.wall);  // the lock still works where this fails
   WaitForLock(lock);
   return lock;
@@ -165,10 +162,8 @@ void CreateEmptyWall() {
   const platform::DosFile lock = LockWall(place);
   if (platform::FileExists(place.wall)) return;
   platform::DosFile file;
-  if (const int error = file.Create(place.wall, platform::file_mode::kReadWriteDenyNone); error != 0) {
-    FileError(error, QUELM_HERE);
-  }
-  if (const int error = file.Close(); error != 0) FileError(error, QUELM_HERE);
+  CreateOrFail(file, place.wall, platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
 }
 
 // Reads the wall file as it is now; false when there is none.
@@ -177,9 +172,9 @@ bool ReadWallFile() {
   const int error = file.Open(WallPath(), platform::file_mode::kReadDenyNone);
   if (error == platform::kFileNotFound) return false;
   // A wall that exists but cannot be read is never replaced by an empty one.
-  if (error != 0) FileError(error, QUELM_HERE);
+  platform::FailOnError(error, QUELM_HERE);
   ParseWall(ReadWall(file));
-  if (const int close_error = file.Close(); close_error != 0) FileError(close_error, QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
   return true;
 }
 
@@ -194,12 +189,11 @@ void SaveWall(const WallPlace& place) {
   if (const int error = platform::DeleteFile(place.NewPath()); error != 0 && error != platform::kFileNotFound) {
     WriteLogLine("Cannot remove " + platform::HostPath(place.NewPath()).value_or(place.NewPath()) +
                  ": the wall is not saved.");
-    FileError(error, QUELM_HERE);
+    platform::RunError(error, QUELM_HERE);
   }
   platform::DosFile file;
-  if (const int error = file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll); error != 0) {
-    FileError(error, QUELM_HERE);
-  }
+  platform::FailOnError(file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll), QUELM_HERE);
+  // Until the new file is in place, a failure removes it again.
   int error = file.TakePermissionsOf(place.wall);
   if (error == 0) error = file.Write(bytes.data(), bytes.size());
   if (error == 0) error = file.Sync();
@@ -207,7 +201,7 @@ void SaveWall(const WallPlace& place) {
   if (error == 0) error = platform::ReplaceFile(place.NewPath(), place.wall);
   if (error != 0) {
     platform::DeleteFile(place.NewPath());
-    FileError(error, QUELM_HERE);
+    platform::RunError(error, QUELM_HERE);
   }
 }
 
@@ -216,21 +210,18 @@ void SaveWall(const WallPlace& place) {
 // of that write can tear the wall: only this configuration is not safe.
 void AddLineInPlace(const WallPlace& place, std::string_view text, int16_t colour) {
   platform::DosFile file;
-  if (const int error = file.Open(place.wall, platform::file_mode::kReadWriteDenyNone); error != 0) {
-    FileError(error, QUELM_HERE);
-  }
+  OpenOrFail(file, place.wall, platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
   WaitForLock(file);
   ParseWall(ReadWall(file));
   AddWallLine(text, colour);
   const std::string bytes = FormatWall();
   // Written first and cut after, so that a failure leaves no less than the
   // new wall's lines.
-  int error = file.Seek(0);
-  if (error == 0) error = file.Write(bytes.data(), bytes.size());
-  if (error == 0) error = file.Truncate(static_cast<int64_t>(bytes.size()));
-  if (error == 0) error = file.Sync();
-  if (const int close_error = file.Close(); error == 0) error = close_error;
-  if (error != 0) FileError(error, QUELM_HERE);
+  SeekOrFail(file, 0, QUELM_HERE);
+  WriteOrFail(file, bytes, QUELM_HERE);
+  TruncateOrFail(file, static_cast<int64_t>(bytes.size()), QUELM_HERE);
+  SyncOrFail(file, QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
 }
 
 }  // namespace

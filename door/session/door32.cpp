@@ -12,6 +12,7 @@
 #include "door/terminal/fossil.h"
 #include "door/terminal/screen.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {

@@ -22,6 +22,7 @@
 #include "door/text/text_files.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "platform/terminal_console.h"
@@ -141,9 +142,7 @@ void DoorExitProcedure() {
     // opens but cannot be read) is otherwise seen by nobody.
     RunTimeErrorToLog();
   }
-  if (const int error = platform::ChangeDirectory(door.StartDir); error != 0 && !door.StartDir.empty()) {
-    platform::RunError(error, QUELM_HERE);
-  }
+  if (!door.StartDir.empty()) platform::FailOnError(platform::ChangeDirectory(door.StartDir), QUELM_HERE);
 }
 
 }  // namespace quelm

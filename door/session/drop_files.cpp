@@ -11,6 +11,7 @@
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {

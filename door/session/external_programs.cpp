@@ -16,6 +16,7 @@
 #include "door/terminal/utilities.h"
 #include "platform/child_programs.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -175,14 +176,10 @@ void RunExternal(std::string_view command) {
   ShowStatusPage(kStatusLineOffPage);
 
   const std::string directory = platform::CurrentDirectory();
-  if (const int error = platform::ChangeDirectory(Door().StartDir); error != platform::kNoError) {
-    platform::RunError(error, QUELM_HERE);
-  }
+  platform::FailOnError(platform::ChangeDirectory(Door().StartDir), QUELM_HERE);
   RunProgram(options.command, options.keep_line);
   ResetIdleCounters();
-  if (const int error = platform::ChangeDirectory(directory); error != platform::kNoError) {
-    platform::RunError(error, QUELM_HERE);
-  }
+  platform::FailOnError(platform::ChangeDirectory(directory), QUELM_HERE);
 
   ReadExitInfo();
   if (options.clear_chat) ExitInfo().SetWantsChat(false);

@@ -10,6 +10,7 @@
 #include "door/supervision/session_clock.h"
 #include "door/terminal/output_device.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {

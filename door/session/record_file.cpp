@@ -12,36 +12,6 @@ std::optional<platform::DosFile> OpenFirst(std::initializer_list<std::string> pa
   return std::nullopt;
 }
 
-size_t ReadOrFail(platform::DosFile& file, std::span<uint8_t> buffer, platform::ErrorAddress where) {
-  size_t count = 0;
-  if (const int error = file.Read(buffer.data(), buffer.size(), &count); error != platform::kNoError) {
-    platform::RunError(error, where);
-  }
-  return count;
-}
-
-void ReadOrFail(platform::DosFile& file, std::string& buffer, platform::ErrorAddress where) {
-  size_t count = 0;
-  if (const int error = file.Read(buffer.data(), buffer.size(), &count); error != platform::kNoError) {
-    platform::RunError(error, where);
-  }
-  buffer.resize(count);
-}
-
-void SeekOrFail(platform::DosFile& file, int64_t position, platform::ErrorAddress where) {
-  if (const int error = file.Seek(position); error != platform::kNoError) platform::RunError(error, where);
-}
-
-void WriteOrFail(platform::DosFile& file, std::span<const uint8_t> bytes, platform::ErrorAddress where) {
-  if (const int error = file.Write(bytes.data(), bytes.size()); error != platform::kNoError) {
-    platform::RunError(error, where);
-  }
-}
-
-void CloseOrFail(platform::DosFile& file, platform::ErrorAddress where) {
-  if (const int error = file.Close(); error != platform::kNoError) platform::RunError(error, where);
-}
-
 std::string CompleteDirectory(std::string_view name) {
   const std::string trimmed = Trim(name);
   // BBSes on Linux write host paths into their configuration.

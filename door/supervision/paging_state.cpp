@@ -11,6 +11,7 @@
 #include "door/terminal/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -63,7 +64,7 @@ platform::DosFile CreatePagingStateFile() {
     if (error != platform::kAccessDenied) break;
     if (attempt < kWriteAttempts) DoorDelay(kRetryMilliseconds);
   }
-  if (error != platform::kNoError) platform::RunError(error, QUELM_HERE);
+  platform::FailOnError(error, QUELM_HERE);
   return file;
 }
 
@@ -86,10 +87,8 @@ PagingState ReadPagingState() {
 void WritePagingState(PagingState state) {
   platform::DosFile file = CreatePagingStateFile();
   const std::string text = NumberText(state) + "\r\n";
-  if (const int error = file.Write(text.data(), text.size()); error != platform::kNoError) {
-    platform::RunError(error, QUELM_HERE);
-  }
-  if (const int error = file.Close(); error != platform::kNoError) platform::RunError(error, QUELM_HERE);
+  WriteOrFail(file, text, QUELM_HERE);
+  CloseOrFail(file, QUELM_HERE);
 }
 
 bool PagingAllowed() {

@@ -19,6 +19,7 @@
 #include "door/text/text_files.h"
 #include "platform/byte_scan.h"
 #include "platform/clock.h"
+#include "platform/file_errors.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -114,9 +115,7 @@ std::optional<MessageInfoRecord> ReadMessageInfo() {
     return std::nullopt;
   }
   MessageInfoRecord record;
-  if (ReadOrFail(file, record.bytes(), QUELM_HERE) < record.bytes().size()) {
-    platform::RunError(platform::kDiskReadError, QUELM_HERE);
-  }
+  ReadWholeOrFail(file, record.bytes(), QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
   return record;
 }
@@ -130,8 +129,7 @@ std::string MessageFigure(size_t offset) {
 std::string UserCount() {
   platform::DosFile file;
   if (file.Open(MessageBasePath(kUserFile), file_mode::kReadDenyWrite) != platform::kNoError) return "0";
-  int64_t size = 0;
-  if (const int error = file.Size(&size); error != platform::kNoError) platform::RunError(error, QUELM_HERE);
+  const int64_t size = SizeOrFail(file, QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
   return Decimal(size / kUserRecordSize);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
@@ -12,6 +13,7 @@
 #include "door/terminal/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -279,17 +281,15 @@ void OpenSessionPromptFile() {
   LanguageUnit& unit = Unit();
   const std::string path = unit.record.PromptFile();
   if (path.empty()) return;
-  int error = unit.prompt_file.Open(path, file_mode::kReadDenyWrite);
-  if (error != platform::kNoError) platform::RunError(error, QUELM_HERE);
-  uint8_t word[2];
-  size_t read_count = 0;
-  error = unit.prompt_file.Read(word, sizeof word, &read_count);
-  if (error == platform::kNoError && read_count < sizeof word) error = platform::kDiskReadError;
-  if (error != platform::kNoError) {
-    unit.prompt_file.Close();
-    platform::RunError(error, QUELM_HERE);
-  }
-  unit.prompt_count = Word(word);
+  // The file is the session's only once it gave its count: prompts shown
+  // after a failure (by the exit procedure) come from the built-in texts.
+  unit.prompt_file.Close();
+  platform::DosFile file;
+  OpenOrFail(file, path, file_mode::kReadDenyWrite, QUELM_HERE);
+  std::array<uint8_t, 2> word{};
+  ReadWholeOrFail(file, word, QUELM_HERE);
+  unit.prompt_file = std::move(file);
+  unit.prompt_count = Word(word.data());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "door/text/language.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
 
