@@ -119,8 +119,9 @@ TEST_F(WallRunTest, TwoDoorFoldersSharingOneWallThroughLinksBothAddToIt) {
   const std::pair<std::string, std::string> runs[] = {{program_, "from the first door"},
                                                       {second_program, "from the second door"}};
   int row = 10;  // the row of the new line, under the lines before it
-  for (const auto& [program, line] : runs) {
-    auto door = Start(program);
+  for (const auto& run : runs) {
+    const std::string& line = run.second;
+    auto door = Start(run.first);
     ASSERT_TRUE(door->WaitUntil([&] { return MenuShown(*door); }, 20s));
     door->TypeOnConsole("\x1b[D\r");  // Left, Enter: NEW LINE
     ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && d->RowText(11).find("Enter Line") != std::string::npos; }, 10s));
