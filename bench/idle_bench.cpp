@@ -135,9 +135,12 @@ void MeasurePage(uint8_t page, std::chrono::seconds idle) {
   const long long timeslices = after.timeslices - before.timeslices;
   std::printf("idle at the menu, status page %d: %.4f CPU seconds per idle minute (goal at most %.2f)\n", page, cpu,
               kGoalCpuSecondsPerMinute);
-  std::printf("idle at the menu, status page %d: %.1f wake-ups per idle minute, %lld in %.0f s (goal at most 2; one a "
-              "BIOS tick would be 1092); %lld timeslices on a CPU\n",
-              page, static_cast<double>(sleeps) / minutes, sleeps, minutes * 60, timeslices);
+  // Page 1 needs the session minute and the inactivity check; page 4 also
+  // the minute of its clock.
+  std::printf("idle at the menu, status page %d: %.1f wake-ups per idle minute, %lld in %.0f s (%s; one a BIOS tick "
+              "would be 1092); %lld timeslices on a CPU\n",
+              page, static_cast<double>(sleeps) / minutes, sleeps, minutes * 60,
+              page == 1 ? "goal at most 2" : "its clock's minute as well", timeslices);
 }
 
 }  // namespace
