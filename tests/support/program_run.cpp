@@ -197,4 +197,12 @@ void DoorProcess::Signal(int signal_number) {
   if (running()) kill(pid_, signal_number);
 }
 
+void DoorProcess::ResizeConsole(int columns, int rows) {
+  const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  if (console_master_ >= 0) ioctl(console_master_, TIOCSWINSZ, &size);
+  // The pty is not the door's controlling terminal, so the kernel sends no
+  // SIGWINCH of its own.
+  Signal(SIGWINCH);
+}
+
 }  // namespace quelm::test

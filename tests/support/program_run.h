@@ -75,6 +75,9 @@ class DoorProcess {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   bool running();
   void Signal(int signal_number);
+  // Gives the sysop's terminal a new window size and tells the door, as a
+  // terminal window that the sysop resizes does.
+  void ResizeConsole(int columns, int rows);
   int pid() const { return pid_; }
 
   // What the sysop's terminal shows, read by libvterm.
