@@ -1,10 +1,9 @@
 #include "app/menu.h"
 
-#include <charconv>
-
 #include "door/supervision/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "door/terminal/utilities.h"
 
 namespace quelm {
 
@@ -116,7 +115,7 @@ std::optional<NewWallLine> EnterNewLine() {
   PromptBox(" Choose Color", 19);
   std::string answer;
   ReadNumber(answer, 1, 14, CursorColumn(), CursorRow());
-  return NewWallLine{std::move(text), NumberAnswer(answer)};
+  return NewWallLine{std::move(text), IntegerValue(answer)};
 }
 
 void PromptBox(std::string_view title, uint8_t row) {
@@ -143,21 +142,11 @@ void ColourPalette() {
   WriteSwatchRow(8);
 }
 
-int16_t NumberAnswer(std::string_view buffer) {
-  while (!buffer.empty() && buffer.front() == ' ') buffer.remove_prefix(1);
-  if (!buffer.empty() && buffer.front() == '+') buffer.remove_prefix(1);
-  int16_t value = 0;
-  const auto [end, error] = std::from_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  // An answer that is no number, or does not fit in 16 bits, counts as 0.
-  if (buffer.empty() || error != std::errc{} || end != buffer.data() + buffer.size()) return 0;
-  return value;
-}
-
 void ReadNumber(std::string& buffer, int16_t low, int16_t high, uint8_t column, uint8_t row) {
   for (;;) {
     MoveCursor(column, row);
     buffer = ReadLine(255);
-    const int16_t value = NumberAnswer(buffer);
+    const int16_t value = IntegerValue(buffer);
     if (value >= low && value <= high) return;
     MoveCursor(column, row);
     SetTextColour(colour::kDarkGrey);

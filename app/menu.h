@@ -22,7 +22,5 @@ void PromptBox(std::string_view title, uint8_t row);
 void ColourPalette();
 // Asks for a number in low..high at the field until one is given.
 void ReadNumber(std::string& buffer, int16_t low, int16_t high, uint8_t column, uint8_t row);
-// The buffer read as a 16-bit number; 0 when it is none.
-int16_t NumberAnswer(std::string_view buffer);
 
 }  // namespace quelm

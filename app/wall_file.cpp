@@ -1,12 +1,12 @@
 #include "app/wall_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/supervision/key_input.h"
+#include "door/terminal/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
@@ -54,24 +54,13 @@ WallPlace FindWall() {
   return place;
 }
 
-// The colour prefix as the run time's Val reads it: leading blanks skipped,
-// an optional sign, decimal digits, nothing after them; otherwise 0.
-int16_t ColourValue(std::string_view digits) {
-  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  int16_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
 void ParseLine(int slot, std::string_view line) {
   line = line.substr(0, std::min(line.size(), kWallLineLength));
   const size_t colon = line.find(':');
   // A colon in the second or third place ends a colour prefix; anywhere
   // else the colon is part of the text and the slot keeps its old colour.
   if (colon == 1 || colon == 2) {
-    wall_lines.colour[slot] = ColourValue(line.substr(0, colon));
+    wall_lines.colour[slot] = IntegerValue(line.substr(0, colon));
     wall_lines.text[slot] = std::string(line.substr(colon + 1));
   } else {
     wall_lines.text[slot] = std::string(line);

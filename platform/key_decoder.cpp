@@ -4,14 +4,14 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace quelm::platform {
 
 namespace {
 
-constexpr uint8_t kEscape = 0x1B;
-constexpr uint8_t kDeleteCharacter = 0x7F;
-constexpr uint8_t kBackspace = 0x08;
+using ascii::kBackspace;
+using ascii::kEscape;
 
 // The extended keys a terminal can report, with the BIOS scan codes of the
 // key alone and with Shift, Ctrl or Alt held.
@@ -262,7 +262,7 @@ void KeyDecoder::FeedGround(uint8_t byte, std::vector<BiosKey>& keys) {
   } else if (byte == 0x00) {
     // Ctrl-@ (Ctrl-Space on most terminals) is Ctrl-2 on the PC.
     keys.push_back(BiosKey{0, 3});
-  } else if (byte == kDeleteCharacter) {
+  } else if (byte == ascii::kDelete) {
     // Terminals send DEL for the Backspace key; the PC gives BS.
     keys.push_back(BiosKey{kBackspace, 0});
   } else if (byte < 0x80) {

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/event_wait.h"
 #include "platform/fossil_driver.h"
+#include "platform/key_codes.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
 
@@ -40,8 +41,8 @@ constexpr int kEscapeTurnMilliseconds = 10;
 constexpr uint32_t kMillisecondsPerTick = 55;
 constexpr uint32_t kHalfTickMilliseconds = 27;
 
-constexpr uint8_t kNul = 0;
-constexpr uint8_t kEscape = 27;
+using platform::ascii::kEscape;
+using platform::ascii::kNul;
 
 constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. User disconnected.";
 constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";

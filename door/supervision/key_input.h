@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_codes.h"
+
 namespace quelm {
 
-namespace scan_code {
-constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-                  kPgDn = 81, kIns = 82, kDel = 83, kCtrlLeft = 115, kCtrlRight = 116;
-constexpr uint8_t kF1 = 59, kF8 = 66, kF9 = 67, kF10 = 68;
-}  // namespace scan_code
+namespace scan_code = platform::scan_code;
 
 struct KeyInputState {
   std::string LocalKeyBuffer;

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "platform/key_codes.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
 
@@ -37,9 +38,9 @@ TextFileDisplay& DisplayOfTextFiles() {
   return display;
 }
 
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEscape = 27;
+using platform::ascii::kBackspace;
+using platform::ascii::kEnter;
+using platform::ascii::kEscape;
 
 // The prompts of the sysop keys take the two status rows, 1-based.
 constexpr uint8_t kPromptRow = 24;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/key_codes.h"
+
 namespace quelm {
 
 // Scan codes 0 to 150 have a slot: that covers every extended key of the PC
@@ -23,7 +25,7 @@ constexpr size_t kSysopKeySlots = size_t{kHighestHotKeyScanCode} + 1;
 namespace hot_key {
 constexpr uint8_t kAltQ = 16, kAltE = 18, kAltO = 24, kAltS = 31, kAltG = 34, kAltH = 35, kAltJ = 36, kAltL = 38,
                   kAltC = 46, kAltN = 49;
-constexpr uint8_t kAltF1 = 104, kAltF10 = 113;  // the sysop's macros 1 to 10
+constexpr uint8_t kAltF1 = platform::scan_code::kAltF1, kAltF10 = platform::scan_code::kAltF10;  // macros 1 to 10
 }  // namespace hot_key
 
 using KeyHook = std::function<void()>;

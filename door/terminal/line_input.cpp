@@ -8,13 +8,14 @@
 #include "door/terminal/output_device.h"
 #include "platform/console.h"
 #include "platform/event_wait.h"
+#include "platform/key_codes.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kEnter = 0x0D;
+using platform::ascii::kBackspace;
+using platform::ascii::kEnter;
 
 // The editing rules both inputs share. NextKey gives the next character, or
 // nothing for an extended key; Echo shows text on the input's screens.

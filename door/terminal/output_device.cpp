@@ -14,6 +14,7 @@
 #include "door/terminal/utilities.h"
 #include "door/text/control_codes.h"
 #include "platform/byte_scan.h"
+#include "platform/key_codes.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -39,10 +40,10 @@ OutputDeviceState& Device() {
 
 constexpr uint8_t kControlCodeF = 0x06;  // ^F
 constexpr uint8_t kControlCodeK = 0x0B;  // ^K
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kDelete = 0x7F;
+using platform::ascii::kBackspace;
+using platform::ascii::kCarriageReturn;
+using platform::ascii::kDelete;
+using platform::ascii::kLineFeed;
 
 // Centring measures the line as wide as it will show on the screen.
 constexpr int kCentreColumn = 41;

@@ -9,6 +9,7 @@
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "platform/fossil_driver.h"
+#include "platform/key_codes.h"
 
 namespace quelm {
 
@@ -18,9 +19,9 @@ ScreenState screen_state;
 
 platform::LocalScreen& Local() { return platform::Screen(); }
 
-constexpr uint8_t kCtrlV = 0x16;
-constexpr uint8_t kCtrlY = 0x19;
-constexpr uint8_t kEscape = 0x1B;
+using platform::ascii::kCtrlV;
+using platform::ascii::kCtrlY;
+using platform::ascii::kEscape;
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kBrightBit = 0x08;
 // The status page that means "no status line".

@@ -141,6 +141,15 @@ int32_t NumberValue(std::string_view s) {
   return value;
 }
 
+int16_t IntegerValue(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int16_t value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return 0;
+  return value;
+}
+
 std::string HexByte(uint8_t b) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return std::string{kDigits[b >> 4], kDigits[b & 0x0F]};

@@ -27,6 +27,11 @@ std::string DirectoryName(std::string_view s);
 char UpCaseChar(char c);
 std::string UpCaseText(std::string_view s);
 int32_t NumberValue(std::string_view s);
+// A number as the run time's Val reads it into a 16-bit integer: leading
+// blanks skipped, an optional '+', then a decimal number (which may itself
+// carry a '-') and nothing after it; 0 for anything else and for a number
+// that does not fit.
+int16_t IntegerValue(std::string_view s);
 std::string HexByte(uint8_t b);
 uint8_t HexValue(std::string_view s);
 

@@ -20,6 +20,7 @@
 #include "platform/byte_scan.h"
 #include "platform/clock.h"
 #include "platform/file_errors.h"
+#include "platform/key_codes.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -30,7 +31,7 @@ namespace file_mode = platform::file_mode;
 
 constexpr uint8_t kCtrlA = 0x01, kCtrlF = 0x06, kCtrlG = 0x07, kCtrlK = 0x0B, kCtrlW = 0x17, kCtrlX = 0x18,
                   kCtrlZ = 0x1A;
-constexpr uint8_t kBell = 0x07;
+using platform::ascii::kBell;
 constexpr char kCollectorEnd = '|';
 constexpr size_t kColourDigits = 2;
 constexpr size_t kPromptDigits = 3;

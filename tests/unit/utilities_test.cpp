@@ -24,6 +24,12 @@ TEST(UtilitiesTest, TextAsNumbers) {
       {"99999999999", 0},
   };
   for (const auto& [text, value] : values) EXPECT_EQ(NumberValue(text), value) << text;
+  // The wall's colour prefix and the menu's answers: 16 bits, blanks only in front.
+  const std::pair<const char*, int16_t> integers[] = {
+      {" 42", 42},  {"42 ", 0},         {"+7", 7}, {"-12", -12}, {"32767", 32767},
+      {"32768", 0}, {"-32768", -32768}, {"", 0},   {"x", 0},
+  };
+  for (const auto& [text, value] : integers) EXPECT_EQ(IntegerValue(text), value) << text;
   const std::pair<const char*, uint8_t> hex[] = {{"1g2", 0x12}, {"123", 0x23}, {"", 0}, {"ff", 0xFF}};
   for (const auto& [text, value] : hex) EXPECT_EQ(HexValue(text), value) << text;
 }
