@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -24,16 +25,10 @@ using namespace std::string_literals;
 using test::DoorProcess;
 using test::RemoteCaller;
 using test::ScreenDump;
+using test::kScreenWait;
+using test::RowShows;
+using test::ExitChosen;
 
-constexpr auto kWait = 30s;
-constexpr uint8_t kHighlighted = 0x4F;
-
-bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
-  return dump.RowText(row).find(text) != std::string::npos;
-}
-bool ExitChosen(const ScreenDump& dump) {
-  return RowShows(dump, 22, "         EXIT         ") && dump.At(43, 22).attribute == kHighlighted;
-}
 bool ScreenShows(const std::optional<ScreenDump>& dump, std::string_view text) {
   if (!dump) return false;
   for (int row = 1; row <= 25; ++row) {
@@ -67,7 +62,7 @@ class Door32RunTest : public ::testing::Test {
     caller.WaitUntil(door, [&] {
       dump = door.Dump();
       return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
-    }, kWait);
+    }, kScreenWait);
     ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
     EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
   }
@@ -109,7 +104,7 @@ TEST_F(Door32RunTest, ATelnetCallerOnTheSocketItNamesAddsALine) {
       *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && RowShows(d, 9, "from a door32 host"); },
       "the wall with the new line"));
   caller->Send("\r");
-  EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+  EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
   EXPECT_TRUE(caller->line_closed());
   EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:from a door32 host\r\n");
   ExpectNoRecordFiles();
@@ -139,10 +134,10 @@ TEST_F(Door32RunTest, TheSysopsTerminalOnTheStandardStreamsShowsTheLocalScreen) 
   ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(door, *caller, ExitChosen, "the wall with its menu"));
   // The sysop's terminal (UTF-8, not the PC's font) shows the menu and the status line.
   ASSERT_TRUE(sysop->WaitUntil(
-      door, [&] { return sysop->screen().RowText(24).find("Jane Caller") != std::string::npos; }, kWait))
+      door, [&] { return sysop->screen().RowText(24).find("Jane Caller") != std::string::npos; }, kScreenWait))
       << "the sysop's terminal shows the local screen";
   caller->Send("\r");
-  EXPECT_EQ(caller->WaitForExit(door, kWait), 0);
+  EXPECT_EQ(caller->WaitForExit(door, kScreenWait), 0);
 }
 
 TEST_F(Door32RunTest, EachCommType) {
@@ -166,16 +161,16 @@ TEST_F(Door32RunTest, EachCommType) {
     caller->ReleaseDoorEnd();
     ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall"));
     caller->Send("\r");
-    EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+    EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
   }
 
   // Local: the sysop is the caller, and no line is used.
   bbs_.Write("DOOR32.SYS", Door32File("0\r\n0\r\n0"));
   auto door = Start(-1);
-  ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && ExitChosen(*d); }, kWait))
+  ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && ExitChosen(*d); }, kScreenWait))
       << ScreenText(door->Dump());
   door->TypeOnConsole("\r");
-  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  EXPECT_EQ(door->WaitForExit(kScreenWait), 0);
   ExpectNoRecordFiles();
 }
 
@@ -195,7 +190,7 @@ TEST_F(Door32RunTest, AConnectionToAPortTheHostOpened) {
   ASSERT_TRUE(caller);
   ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall"));
   caller->Send("\r");
-  EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+  EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
 }
 
 TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
@@ -213,7 +208,7 @@ TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
   for (const Case& c : cases) {
     bbs_.Write("door32.sys", c.file);
     auto door = Start(-1);
-    EXPECT_EQ(door->WaitForExit(kWait), 0) << c.message;
+    EXPECT_EQ(door->WaitForExit(kScreenWait), 0) << c.message;
     EXPECT_TRUE(ScreenShows(door->Dump(), c.message)) << c.message << ScreenText(door->Dump());
     EXPECT_FALSE(ScreenShows(door->Dump(), "No BBS system detected"));
   }
@@ -222,7 +217,7 @@ TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
   // Headless, nobody sees the screen: the message is in the log beside the door.
   bbs_.Write("door32.sys", "2\r\n3\r\n");
   auto door = Start(-1, {"DOOR_CONSOLE=none"});
-  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  EXPECT_EQ(door->WaitForExit(kScreenWait), 0);
   EXPECT_NE(bbs_.Read("doors/YARV.LOG").find("DOOR32.SYS is damaged: line 3 (baud rate) is missing"),
             std::string::npos)
       << bbs_.Read("doors/YARV.LOG");
@@ -235,10 +230,10 @@ TEST_F(Door32RunTest, WhereExitInfoIsThereNothingChanges) {
   ASSERT_TRUE(MakeDemoBbs(bbs_.path(), DemoBbsOptions{}, &error)) << error;
   bbs_.Write("door32.sys", Door32File("0\r\n0\r\n0"));
   auto door = Start(-1, DemoBbsEnvironment(bbs_.path(), DemoBbsOptions{}));
-  ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && ExitChosen(*d); }, kWait));
+  ASSERT_TRUE(door->WaitUntil([&] { auto d = door->Dump(); return d && ExitChosen(*d); }, kScreenWait));
   EXPECT_TRUE(RowShows(*door->Dump(), 24, "Demo Caller")) << ScreenText(door->Dump());
   door->TypeOnConsole("\r");
-  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  EXPECT_EQ(door->WaitForExit(kScreenWait), 0);
   EXPECT_TRUE(bbs_.Exists("EXITINFO.BBS"));
 
   // The same BBS without EXITINFO.BBS, where the door used to refuse: it
@@ -246,11 +241,11 @@ TEST_F(Door32RunTest, WhereExitInfoIsThereNothingChanges) {
   // writes no EXITINFO.BBS.
   std::filesystem::remove(bbs_.File("EXITINFO.BBS"));
   auto again = Start(-1, DemoBbsEnvironment(bbs_.path(), DemoBbsOptions{}));
-  ASSERT_TRUE(again->WaitUntil([&] { auto d = again->Dump(); return d && ExitChosen(*d); }, kWait))
+  ASSERT_TRUE(again->WaitUntil([&] { auto d = again->Dump(); return d && ExitChosen(*d); }, kScreenWait))
       << ScreenText(again->Dump());
   EXPECT_TRUE(RowShows(*again->Dump(), 24, "Jane Caller")) << ScreenText(again->Dump());
   again->TypeOnConsole("\r");
-  EXPECT_EQ(again->WaitForExit(kWait), 0);
+  EXPECT_EQ(again->WaitForExit(kScreenWait), 0);
   EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS"));
 }
 

@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -30,60 +31,18 @@ using namespace std::chrono_literals;
 using test::RemoteCaller;
 using test::DoorProcess;
 using test::ScreenDump;
-
-// Generous: a wall line takes most of a second to flash in, and a loaded
-// machine may be slower still. The tests never wait this long when all goes well.
-constexpr auto kScreenWait = 30s;
-constexpr auto kExitWait = 30s;
-
-constexpr std::string_view kNewLineButton = "       NEW LINE       ";
-constexpr std::string_view kExitButton = "         EXIT         ";
-constexpr uint8_t kHighlighted = 0x4F;  // white on red
-constexpr std::string_view kLeft = "\x1b[D";
-constexpr std::string_view kRight = "\x1b[C";
-
-bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
-  return dump.RowText(row).find(text) != std::string::npos;
-}
-// The menu bar with EXIT chosen, on its row.
-bool ExitChosenOn(const ScreenDump& dump, int row) {
-  return RowShows(dump, row, kExitButton) && dump.At(43, row).attribute == kHighlighted;
-}
-bool ExitChosen(const ScreenDump& dump) { return ExitChosenOn(dump, 22); }
-bool NewLineChosen(const ScreenDump& dump) {
-  return RowShows(dump, 22, kNewLineButton) && dump.At(17, 22).attribute == kHighlighted;
-}
-// The text somewhere on the screen, also where it wraps from one row to the next.
-bool ScreenShows(const ScreenDump& dump, std::string_view text) {
-  std::string all;
-  for (int row = 1; row <= 25; ++row) all += dump.RowText(row);
-  return all.find(text) != std::string::npos;
-}
-
-// The local time as HH:MM, as the door writes it into EXITINFO.BBS.
-std::string ClockText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[8];
-  std::strftime(text, sizeof text, "%H:%M", &local);
-  return text;
-}
-
-// The log's lines as the door wrote them, each with its CR LF.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < log.size();) {
-    const size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(log.substr(start));
-      break;
-    }
-    lines.push_back(log.substr(start, end + 2 - start));
-    start = end + 2;
-  }
-  return lines;
-}
+using test::kScreenWait;
+using test::kExitWait;
+using test::kNewLineButton;
+using test::kExitButton;
+using test::RowShows;
+using test::ScreenShows;
+using test::ExitChosenOn;
+using test::ExitChosen;
+using test::NewLineChosen;
+using test::LogLines;
+using test::ClockText;
+using namespace test::xterm;
 
 // A log entry in the BBS's full form for node 1, with the given text.
 std::regex FullLogLine(const std::string& text) {

@@ -16,6 +16,7 @@
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -28,13 +29,10 @@ using namespace std::chrono_literals;
 using test::DoorProcess;
 using test::RemoteCaller;
 using test::ScreenDump;
+using test::kScreenWait;
+using test::kExitWait;
+using namespace test::xterm;
 
-constexpr auto kScreenWait = 30s;
-constexpr auto kExitWait = 30s;
-
-constexpr std::string_view kAltJ = "\x1bj";
-// Alt-F1 .. Alt-F3 as an xterm sends them.
-constexpr std::string_view kAltF1 = "\x1b[1;3P", kAltF2 = "\x1b[1;3Q", kAltF3 = "\x1b[1;3R";
 constexpr std::string_view kShellPrompt = "sysop-shell$ ";
 
 class ExternalRunTest : public ::testing::Test {

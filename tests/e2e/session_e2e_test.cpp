@@ -12,6 +12,7 @@
 
 #include "door/session/exit_info.h"
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -24,19 +25,15 @@ using namespace std::chrono_literals;
 using Caller = test::RemoteCaller;
 using test::DoorProcess;
 using test::ScreenDump;
-
-// Generous: a loaded machine may be slow; all going well, no test waits long.
-constexpr auto kScreenWait = 30s;
-constexpr auto kExitWait = 30s;
+using test::kScreenWait;
+using test::kExitWait;
+using test::RowShows;
+using test::MenuShown;
 
 constexpr const char* kLogFile = "RA.LOG";
 constexpr const char* kWall = "14:a line on the wall\r\n";
 constexpr int16_t kMinutesUsedBefore = 25;
 
-bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
-  return dump.RowText(row).find(text) != std::string::npos;
-}
-bool MenuShown(const ScreenDump& dump) { return RowShows(dump, 22, "EXIT"); }
 bool EntryShown(const ScreenDump& dump) { return RowShows(dump, 11, "Enter Line"); }
 
 // How the caller's line reaches the door.

@@ -10,6 +10,7 @@
 #include "door/terminal/utilities.h"
 #include "platform/cp437.h"
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -22,16 +23,10 @@ using namespace std::chrono_literals;
 using test::RemoteCaller;
 using test::DoorProcess;
 using test::ScreenDump;
-
-// Generous for a loaded machine; a run that goes well never waits this long.
-constexpr auto kScreenWait = 30s;
-constexpr auto kExitWait = 30s;
-
-// The keys as an xterm sends them.
-constexpr std::string_view kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF4 = "\x1bOS", kF5 = "\x1b[15~",
-                           kF9 = "\x1b[20~", kF10 = "\x1b[21~";
-constexpr std::string_view kUp = "\x1b[A", kDown = "\x1b[B";
-constexpr std::string_view kAltH = "\x1bh", kAltL = "\x1bl", kAltO = "\x1bo", kAltQ = "\x1bq", kAltS = "\x1bs";
+using test::kScreenWait;
+using test::kExitWait;
+using test::LocalNow;
+using namespace test::xterm;
 
 constexpr uint8_t kStatusColour = 0x70;  // the demo BBS's: black on light grey
 
@@ -40,14 +35,6 @@ std::string Row(const std::vector<std::pair<int, std::string>>& texts) {
   std::string row(80, ' ');
   for (const auto& [column, text] : texts) row.replace(static_cast<size_t>(column - 1), text.size(), text);
   return row;
-}
-
-
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
 }
 
 // The demo caller was born on 15 June 1980.

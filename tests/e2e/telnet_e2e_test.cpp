@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -17,16 +18,9 @@ using namespace std::chrono_literals;
 using test::RemoteCaller;
 using test::DoorProcess;
 using test::ScreenDump;
-
-constexpr auto kWait = 30s;
-
-bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
-  return dump.RowText(row).find(text) != std::string::npos;
-}
-
-bool ExitChosen(const ScreenDump& dump) {
-  return RowShows(dump, 22, "         EXIT         ") && dump.At(43, 22).attribute == 0x4F;
-}
+using test::kScreenWait;
+using test::RowShows;
+using test::ExitChosen;
 
 // Waits until the local screen is as wanted and the client's terminal shows
 // the same in rows 1 to 23.
@@ -36,7 +30,7 @@ void ExpectClientSees(DoorProcess& door, RemoteCaller& client, const std::functi
   client.WaitUntil(door, [&] {
     dump = door.Dump();
     return dump && wanted(*dump) && test::CallerShowsScreen(client.screen(), *dump, 23);
-  }, kWait);
+  }, kScreenWait);
   ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what;
   EXPECT_TRUE(test::CallerShowsScreen(client.screen(), *dump, 23)) << what;
 }
@@ -61,7 +55,7 @@ TEST(TelnetSessionTest, CallerWithATelnetClientAddsALine) {
   }
   options.environment.push_back("FOSSIL_COM1=listen:127.0.0.1:" + std::to_string(port) + ",telnet");
   DoorProcess door(options);
-  ASSERT_TRUE(test::WaitForLoopbackListener(port, kWait)) << "the door never listened on port " << port;
+  ASSERT_TRUE(test::WaitForLoopbackListener(port, kScreenWait)) << "the door never listened on port " << port;
 
   auto client = RemoteCaller::RunningTelnet("127.0.0.1", port);
   ASSERT_TRUE(client);
@@ -82,10 +76,10 @@ TEST(TelnetSessionTest, CallerWithATelnetClientAddsALine) {
   test::ExpectWallLine(*door.Dump(), 10, "typed through telnet", 13);
 
   client->Send("\r");  // EXIT
-  EXPECT_EQ(client->WaitForExit(door, kWait), 0);
+  EXPECT_EQ(client->WaitForExit(door, kScreenWait), 0);
   EXPECT_EQ(bbs.Read("doors/QUELM.DAT"), "11:already\xFFon the wall\r\n13:typed through telnet\r\n");
   // The door closed the connection, so the client ends by itself.
-  EXPECT_TRUE(client->WaitUntil(door, [&] { return client->ClientExit().has_value(); }, kWait));
+  EXPECT_TRUE(client->WaitUntil(door, [&] { return client->ClientExit().has_value(); }, kScreenWait));
 }
 
 }  // namespace

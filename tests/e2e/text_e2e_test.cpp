@@ -11,6 +11,7 @@
 
 #include "door/session/ra_config.h"
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -23,11 +24,9 @@ using namespace std::chrono_literals;
 using test::DoorProcess;
 using test::RemoteCaller;
 using test::ScreenDump;
-
-// Generous for a loaded machine; a run that goes well never waits this long.
-constexpr auto kScreenWait = 30s;
-constexpr auto kExitWait = 30s;
-constexpr std::string_view kAltL = "\x1bl";
+using test::kScreenWait;
+using test::kExitWait;
+using namespace test::xterm;
 
 // Sixty rows of coloured blocks, each row numbered.
 std::string AnsiPicture() {

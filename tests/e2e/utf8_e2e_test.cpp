@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/caller.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -19,16 +20,9 @@ using namespace std::chrono_literals;
 using test::DoorProcess;
 using test::RemoteCaller;
 using test::ScreenDump;
-
-constexpr auto kWait = 30s;
-constexpr uint8_t kHighlighted = 0x4F;
-
-bool RowShows(const ScreenDump& dump, int row, std::string_view text) {
-  return dump.RowText(row).find(text) != std::string::npos;
-}
-bool ExitChosen(const ScreenDump& dump) {
-  return RowShows(dump, 22, "         EXIT         ") && dump.At(43, 22).attribute == kHighlighted;
-}
+using test::kScreenWait;
+using test::RowShows;
+using test::ExitChosen;
 
 class Utf8CallerTest : public ::testing::Test {
  protected:
@@ -66,7 +60,7 @@ class Utf8CallerTest : public ::testing::Test {
     caller.WaitUntil(door, [&] {
       dump = door.Dump();
       return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
-    }, kWait);
+    }, kScreenWait);
     ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
     EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
   }
@@ -83,7 +77,7 @@ class Utf8CallerTest : public ::testing::Test {
       for (int column = 1; column <= 80; ++column) seen_.push_back(caller->screen().CellAt(column, row));
     }
     caller->Send("\r");
-    EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+    EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
     return caller;
   }
 
@@ -141,7 +135,7 @@ TEST_F(Utf8CallerTest, SeesTheSameWallAndTypesInto) {
       "the wall with the new line"));
   test::ExpectWallLine(*door->Dump(), 10, "caf\x82  ok", 11);
   caller->Send("\r");
-  EXPECT_EQ(caller->WaitForExit(*door, kWait), 0);
+  EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
   EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "12:na\x8Bve \xC9\xCD\xBB \xB0\xB1\xB2\xDB \xFF\r\n11:caf\x82  ok\r\n");
 
   // The next caller has the PC's character set and sees the same letters.
