@@ -21,10 +21,53 @@ AnsiStageState& State() {
   return state;
 }
 
+using platform::ascii::kBell;
+using platform::ascii::kCancel;
+using platform::ascii::kDelete;
+using platform::ascii::kSubstitute;
+
+// The final characters of the control sequences the local screen carries
+// out, by their ECMA-48 names; SCP and RCP (save and restore the cursor) are
+// the PC's ANSI driver's, which callers' terminals follow.
+constexpr uint8_t kCUU = 'A';  // cursor up
+constexpr uint8_t kCUD = 'B';  // cursor down
+constexpr uint8_t kCUF = 'C';  // cursor forward
+constexpr uint8_t kCUB = 'D';  // cursor backward
+constexpr uint8_t kCUP = 'H';  // cursor position
+constexpr uint8_t kHVP = 'f';  // character and line position: the same as CUP
+constexpr uint8_t kED = 'J';   // erase in page
+constexpr uint8_t kEL = 'K';   // erase in line
+constexpr uint8_t kIL = 'L';   // insert line
+constexpr uint8_t kDL = 'M';   // delete line
+constexpr uint8_t kSGR = 'm';  // select graphic rendition
+constexpr uint8_t kSCP = 's';  // save cursor position
+constexpr uint8_t kRCP = 'u';  // restore cursor position
+
+// ED's parameter for the whole page; the local screen has no other erase.
+constexpr uint8_t kErasePage = 2;
+
+// SGR's parameters, by ECMA-48's names.
+namespace sgr {
+constexpr uint8_t kDefault = 0;
+constexpr uint8_t kBold = 1;
+constexpr uint8_t kFaint = 2;
+constexpr uint8_t kUnderlined = 4;
+constexpr uint8_t kSlowlyBlinking = 5;
+constexpr uint8_t kNegative = 7;
+constexpr uint8_t kConcealed = 8;
+constexpr uint8_t kNormalIntensity = 22;
+constexpr uint8_t kNotUnderlined = 24;
+constexpr uint8_t kSteady = 25;
+constexpr uint8_t kPositive = 27;
+constexpr uint8_t kFirstForeground = 30, kLastForeground = 37;  // black .. white
+constexpr uint8_t kFirstBackground = 40, kLastBackground = 47;
+}  // namespace sgr
+
 // Characters the console acts on rather than stores; insert mode leaves the
 // line alone for them.
 bool IsConsoleControl(uint8_t c) {
-  return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == kEscape;
+  using namespace platform::ascii;
+  return c == kBell || c == kBackspace || c == kTab || c == kLineFeed || c == kCarriageReturn || c == kEscape;
 }
 
 void Draw(uint8_t c) {
@@ -51,29 +94,32 @@ TextAttribute WithBackground(TextAttribute attribute, uint8_t colour) {
 
 TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter) {
   switch (parameter) {
-    case 0: return WithBackground(WithTextColour(current, 7), 0);
-    case 1: return current | 0x08;
-    case 2: case 22: return current & ~0x08;
-    case 4: return WithTextColour(current, 1);
-    case 5: return current | 0x80;
-    case 7: return WithBackground(WithTextColour(current, 0), 7);
-    case 8: return WithBackground(WithTextColour(current, 0), 0);
-    case 24: return WithTextColour(current, 7);
-    case 25: return WithTextColour(current, Terminal().CallerAttribute & 0x0F);
-    case 27: return WithBackground(WithTextColour(current, 7), 0);
+    case sgr::kDefault: return WithBackground(WithTextColour(current, 7), 0);
+    case sgr::kBold: return current | 0x08;
+    case sgr::kFaint: case sgr::kNormalIntensity: return current & ~0x08;
+    case sgr::kUnderlined: return WithTextColour(current, 1);
+    case sgr::kSlowlyBlinking: return current | 0x80;
+    case sgr::kNegative: return WithBackground(WithTextColour(current, 0), 7);
+    case sgr::kConcealed: return WithBackground(WithTextColour(current, 0), 0);
+    case sgr::kNotUnderlined: return WithTextColour(current, 7);
+    case sgr::kSteady: return WithTextColour(current, Terminal().CallerAttribute & 0x0F);
+    case sgr::kPositive: return WithBackground(WithTextColour(current, 7), 0);
     default:
       // Intensity and blink stay as they were.
-      if (parameter >= 30 && parameter <= 37) {
-        return WithTextColour(current, static_cast<uint8_t>((current & 0x88) + AnsiColourMap[parameter - 30]));
+      if (parameter >= sgr::kFirstForeground && parameter <= sgr::kLastForeground) {
+        return WithTextColour(current,
+                              static_cast<uint8_t>((current & 0x88) + AnsiColourMap[parameter - sgr::kFirstForeground]));
       }
-      if (parameter >= 40 && parameter <= 47) return WithBackground(current, AnsiColourMap[parameter - 40]);
+      if (parameter >= sgr::kFirstBackground && parameter <= sgr::kLastBackground) {
+        return WithBackground(current, AnsiColourMap[parameter - sgr::kFirstBackground]);
+      }
       return current;
   }
 }
 
 void SelectGraphicRendition(const AnsiParser& parser) {
   TextAttribute attribute = CurrentAttribute();
-  if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, 0);
+  if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, sgr::kDefault);
   for (int number = 1; number <= parser.count(); ++number) {
     attribute = ApplyGraphicRendition(attribute, parser.parameter(number));
   }
@@ -100,51 +146,46 @@ void CarryOut(const AnsiParser& parser) {
   const uint8_t first = parser.parameter(1);
   const int count = parser.count() == 0 ? 1 : first;
   switch (parser.final_character()) {
-    case 'H':
-    case 'f': {
+    case kCUP:
+    case kHVP: {
       const uint8_t second = parser.parameter(2);
       screen.GoTo(second == 0 ? 1 : second, first == 0 ? 1 : first);
       break;
     }
-    case 'A':
+    case kCUU:
       if (count < row) screen.GoTo(column, row - count);
       else if (count >= kCountToTheEdge) screen.GoTo(column, 1);
       break;
-    case 'B': screen.GoTo(column, ToTheEdge(row + count, count, height)); break;
-    case 'C': screen.GoTo(ToTheEdge(column + count, count, width), row); break;
-    case 'D':
+    case kCUD: screen.GoTo(column, ToTheEdge(row + count, count, height)); break;
+    case kCUF: screen.GoTo(ToTheEdge(column + count, count, width), row); break;
+    case kCUB:
       if (count < column) screen.GoTo(column - count, row);
       else if (count >= kCountToTheEdge) screen.GoTo(1, row);
       break;
-    case 'J': if (first == 2) screen.ClearWindow(); break;
-    case 'K': screen.ClearToEndOfLine(); break;
-    case 'L':
-    case 'M': {
+    case kED: if (first == kErasePage) screen.ClearWindow(); break;
+    case kEL: screen.ClearToEndOfLine(); break;
+    case kIL:
+    case kDL: {
       // More lines than the window has below the cursor change nothing more.
       const int lines = std::min(count, screen.window().bottom - screen.AbsoluteRow() + 1);
       for (int i = 0; i < lines; ++i) {
-        if (parser.final_character() == 'L') screen.InsertLine(); else screen.DeleteLine();
+        if (parser.final_character() == kIL) screen.InsertLine(); else screen.DeleteLine();
       }
       break;
     }
-    case 'm': SelectGraphicRendition(parser); break;
-    case 's':
+    case kSGR: SelectGraphicRendition(parser); break;
+    case kSCP:
       State().SavedColumn = static_cast<uint8_t>(column);
       State().SavedRow = static_cast<uint8_t>(row);
       break;
-    case 'u': screen.GoTo(State().SavedColumn, State().SavedRow); break;
-    default: break;  // n, R, P, h, l and the rest: nothing
+    case kRCP: screen.GoTo(State().SavedColumn, State().SavedRow); break;
+    default: break;  // the rest (device status report, modes ...): nothing on the local screen
   }
 }
 
 }  // namespace
 
 namespace {
-
-constexpr uint8_t kCancel = 0x18;      // CAN
-constexpr uint8_t kSubstitute = 0x1A;  // SUB
-constexpr uint8_t kDelete = 0x7F;
-constexpr uint8_t kBell = 0x07;
 
 bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
 bool IsPrivateLeader(uint8_t c) { return c >= '<' && c <= '?'; }
@@ -260,9 +301,8 @@ AnsiParser::Action AnsiParser::AddDigit(uint8_t digit) {
   if (count_ == 0) BeginParameter();
   if (count_ > kMaxAnsiParameters) return Action::kNone;
   uint8_t& value = parameters_[static_cast<size_t>(count_)];
-  // A parameter holds 0 to 255; a digit that would pass it abandons the
-  // whole sequence.
-  if (value > 25 || (value == 25 && digit > 5)) {
+  // A digit that would pass the largest parameter abandons the whole sequence.
+  if (unsigned{value} * 10 + digit > kMaxAnsiParameterValue) {
     state_ = State::kText;
     return Action::kNone;
   }
@@ -283,7 +323,7 @@ size_t AnsiParser::TakePlainSequence(std::string_view text) {
     if (c >= '0' && c <= '9') {
       if (count == 0) count = 1;
       value = value * 10 + (c - '0');
-      if (value > 255) return 0;
+      if (value > kMaxAnsiParameterValue) return 0;
     } else if (c == ';') {
       if (count == 0) count = 1;
       if (count == kMaxAnsiParameters) return 0;

@@ -9,13 +9,19 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/key_codes.h"
+
 namespace quelm {
 
-constexpr uint8_t kEscape = 0x1B;
+using platform::ascii::kEscape;
 
 // Parameters kept per sequence. Display files use a handful at most; the
 // ones past this bound are read but ignored, and nothing is stored for them.
 constexpr int kMaxAnsiParameters = 100;
+// A parameter is a byte, as the run time's parameter array holds it (cursor
+// moves of up to 255, the most a display file writes); a larger number
+// abandons its sequence.
+constexpr unsigned kMaxAnsiParameterValue = 255;
 
 // Splits the characters into text and escape sequences. Its members are its
 // whole state, so a sequence split between writes is completed by the next.
