@@ -35,9 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMebibyte = 1 << 20;
-// The rate a well-known C door kit sends the same text at on this machine,
-// keeping no local screen, and the share of the plain text's rate that the
-// codes of an ANSI file may cost.
+// The rate a caller's text file must reach at least, and the share of the
+// plain text's rate that the codes of an ANSI file may cost.
 constexpr double kGoalMegabytesPerSecond = 75;
 constexpr double kGoalShareOfPlain = 0.8;
 
