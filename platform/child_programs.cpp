@@ -139,6 +139,7 @@ int EndChildGroup(pid_t pid) {
   kill(-pid, SIGHUP);
   kill(-pid, SIGTERM);
   kill(-pid, SIGCONT);
+  // Often enough that a program ending at once is not waited for long.
   constexpr int kCheckMilliseconds = 50;
   int status = 0;
   for (int waited = 0; waited < kEndGraceMilliseconds; waited += kCheckMilliseconds) {

@@ -7,16 +7,17 @@
 #include <cstring>
 
 #include "platform/byte_scan.h"
+#include "platform/key_codes.h"
 
 namespace quelm::platform {
 
 namespace {
 
 // The characters the console acts on; every other one is stored in a cell.
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kCarriageReturn = 0x0D;
+using ascii::kBackspace;
+using ascii::kBell;
+using ascii::kCarriageReturn;
+using ascii::kLineFeed;
 
 // Every character from here up is stored.
 constexpr uint8_t kFirstStored = kCarriageReturn + 1;

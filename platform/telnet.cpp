@@ -1,11 +1,13 @@
 #include "platform/telnet.h"
 
+#include "platform/key_codes.h"
+
 namespace quelm::platform {
 
 namespace {
 
-constexpr uint8_t kNul = 0;
-constexpr uint8_t kCr = 13;
+using ascii::kCarriageReturn;
+using ascii::kNul;
 
 // The options we agree to: on our side binary, echo and suppressed
 // go-ahead; on the peer's binary and suppressed go-ahead. Everything else is
@@ -61,7 +63,7 @@ void TelnetProtocol::ReceiveByte(uint8_t byte, std::string& data, std::string& t
         after_cr_ = false;
       } else {
         data.push_back(static_cast<char>(byte));
-        after_cr_ = byte == kCr;
+        after_cr_ = byte == kCarriageReturn;
       }
       return;
     case ReadState::kCommand:

@@ -22,6 +22,7 @@ constexpr char kWaitForEnter = '\x01';
 constexpr char kEndOfText = '\x1A';
 // A message line is a CountedString: the rest of a longer line is lost.
 constexpr size_t kMaxLineLength = 255;
+// A message is a few lines: one disk sector's read usually takes it whole.
 constexpr size_t kReadBlock = 512;
 
 // Shows one line: the text between the Ctrl-A marks is the other user's and

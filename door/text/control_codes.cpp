@@ -32,9 +32,13 @@ namespace file_mode = platform::file_mode;
 constexpr uint8_t kCtrlA = 0x01, kCtrlF = 0x06, kCtrlG = 0x07, kCtrlK = 0x0B, kCtrlW = 0x17, kCtrlX = 0x18,
                   kCtrlZ = 0x1A;
 using platform::ascii::kBell;
+// A file name or a command after ^F/^X runs to this character.
 constexpr char kCollectorEnd = '|';
+// A colour code is two hex digits (an attribute byte), a prompt code three
+// decimal digits (a prompt number written with its leading zeros).
 constexpr size_t kColourDigits = 2;
 constexpr size_t kPromptDigits = 3;
+// ^W pauses the text for one second.
 constexpr uint16_t kPauseMilliseconds = 1000;
 
 // The characters that start a code or act on their own: ^A, ^F, ^G, ^K,

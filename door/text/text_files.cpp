@@ -66,6 +66,9 @@ constexpr size_t kMaxContinuePrompt = 80;
 constexpr size_t kAnswerKeys = 3;
 constexpr size_t kPromptTextStart = 4;
 constexpr uint8_t kScreenWidth = platform::kScreenColumns;
+// The line does not wake a wait when its output has gone, so the wait for
+// the caller's output looks again this often: short enough that the next
+// page follows at once, long enough to cost no measurable CPU.
 constexpr int64_t kDrainCheckNanoseconds = 5'000'000;
 
 // A file may name itself, or two files each other: displays nest no deeper
