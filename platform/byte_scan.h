@@ -40,4 +40,22 @@ inline size_t PlainWordsLength(std::string_view text, uint8_t bound, int also = 
   return at;
 }
 
+// How many bytes from the start come before the first for which `stops`
+// holds, where `stops` holds for no byte of `bound` or above other than
+// `also`. The scan goes on word by word after each word it had to look
+// into, so one line end or colour code does not leave the rest of the text
+// to be read a byte at a time.
+template <typename Stops>
+size_t LengthBefore(std::string_view text, uint8_t bound, int also, Stops stops) {
+  size_t at = 0;
+  while (at < text.size()) {
+    at += PlainWordsLength(text.substr(at), bound, also);
+    const size_t word_end = at + 8 < text.size() ? at + 8 : text.size();
+    for (; at < word_end; ++at) {
+      if (stops(static_cast<uint8_t>(text[at]))) return at;
+    }
+  }
+  return at;
+}
+
 }  // namespace quelm::platform

@@ -265,9 +265,7 @@ std::string AvatarStage(uint8_t c) {
 
 size_t AvatarPassingRun(std::string_view text) {
   if (Collector().collecting()) return 0;
-  size_t run = platform::PlainWordsLength(text, kSequenceStartBound);
-  while (run < text.size() && !StartsSequence(static_cast<uint8_t>(text[run]))) ++run;
-  return run;
+  return platform::LengthBefore(text, kSequenceStartBound, -1, StartsSequence);
 }
 
 void ResetAvatarStage() { State() = AvatarStageState{}; }

@@ -374,12 +374,9 @@ size_t UnchangedRun(std::string_view text) {
   // active collector or a pending ^F or ^K.
   if (options.BackquoteCodes && BackquoteCodePending()) return 0;
   if (options.ControlCodes && ControlCodePending()) return 0;
-  size_t run = platform::PlainWordsLength(text, kActingControlBound, options.BackquoteCodes ? '`' : -1);
-  for (; run < text.size(); ++run) {
-    const auto ch = static_cast<uint8_t>(text[run]);
-    if ((ch == '`' && options.BackquoteCodes) || (options.ControlCodes && kActingControls[ch])) break;
-  }
-  return run;
+  return platform::LengthBefore(text, kActingControlBound, options.BackquoteCodes ? '`' : -1, [&](uint8_t ch) {
+    return (ch == '`' && options.BackquoteCodes) || (options.ControlCodes && kActingControls[ch]);
+  });
 }
 
 void SetDosCommandRunner(DosCommandRunner runner) { State().runner = std::move(runner); }
