@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/caller_reader.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
@@ -29,7 +30,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using quelm::bench::Clock;
+using quelm::bench::Median;
 using quelm::test::DoorProcess;
 
 // The caller's end of the line: everything the door sends is read and kept.
@@ -127,11 +129,6 @@ struct Session {
 };
 
 double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // The process's scheduler counts: nanoseconds on a CPU and the number of
 // times it was put on one (each wake-up from a wait is one).

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/caller_reader.h"
 #include "door/session/door_start.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
@@ -53,7 +54,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quelm::bench::Clock;
+using quelm::bench::Median;
+using quelm::bench::Reader;
+using quelm::bench::ThreadCpuSeconds;
 constexpr size_t kMebibyte = 1 << 20;
 // The goals: the pipeline, local screen kept current, reaches at least this
 // share of one write() of the same bytes into the same kind of socket...
@@ -118,57 +122,6 @@ std::vector<std::string> ArtLines() {
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-// The caller's side: counts everything that arrives, and when.
-struct Reader {
-  int fd = -1;
-  std::atomic<size_t> received = 0;
-  std::atomic<int64_t> last_arrival = 0;
-  std::atomic<bool> stop = false;
-  std::thread thread;
-
-  void Start() {
-    thread = std::thread([this] {
-      std::vector<char> chunk(1 << 16);
-      while (!stop) {
-        pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, 5) <= 0) continue;
-        const ssize_t n = read(fd, chunk.data(), chunk.size());
-        if (n <= 0) break;
-        received += static_cast<size_t>(n);
-        last_arrival = Clock::now().time_since_epoch().count();
-      }
-    });
-  }
-  // Waits until count bytes in all have arrived; the seconds from start to
-  // the last of them.
-  double WaitFor(size_t count, Clock::time_point start) {
-    while (received < count) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    return std::chrono::duration<double>(Clock::duration(last_arrival.load()) - start.time_since_epoch()).count();
-  }
-  void Quiet() {
-    size_t before = SIZE_MAX;
-    while (received != before) {
-      before = received;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  void Finish() {
-    stop = true;
-    thread.join();
-  }
-};
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Runs one measurement several times; the median rate in MB/s, and the
