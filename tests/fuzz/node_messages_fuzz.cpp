@@ -27,31 +27,15 @@
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "tests/fuzz/fuzz_folder.h"
+#include "tests/fuzz/fuzz_platform.h"
 #include "tests/support/null_line.h"
 
 namespace {
 
 using namespace quelm;
 
-class StillClock final : public platform::Clock {
- public:
-  int64_t MonotonicNanoseconds() override { return now_; }
-  platform::DateTime Now() override { return {}; }
-  void WaitUntil(int64_t deadline, std::span<const int>) override {
-    if (deadline > now_) now_ = deadline;
-  }
-
- private:
-  int64_t now_ = 0;
-};
-
-// The reader keeps pressing Enter, so each pause of the message goes on.
-class EnterKeys final : public platform::Console {
- public:
-  bool KeyPressed() override { return true; }
-  platform::BiosKey ReadKey() override { return {'\r', 28}; }
-  void Present(const platform::LocalScreen&) override {}
-};
+using fuzz::EnterKeys;
+using fuzz::StillClock;
 
 class RecordingLine final : public test::NullLine {
  public:

@@ -25,31 +25,15 @@
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
+#include "tests/fuzz/fuzz_platform.h"
 #include "tests/support/null_line.h"
 
 namespace {
 
 using namespace quelm;
 
-class StillClock final : public platform::Clock {
- public:
-  int64_t MonotonicNanoseconds() override { return now_; }
-  platform::DateTime Now() override { return {}; }
-  void WaitUntil(int64_t deadline, std::span<const int>) override {
-    if (deadline > now_) now_ = deadline;
-  }
-
- private:
-  int64_t now_ = 0;
-};
-
-// The sysop keeps pressing Enter, so that a code that waits for it goes on.
-class EnterKeys final : public platform::Console {
- public:
-  bool KeyPressed() override { return true; }
-  platform::BiosKey ReadKey() override { return {'\r', 28}; }
-  void Present(const platform::LocalScreen&) override {}
-};
+using fuzz::EnterKeys;
+using fuzz::StillClock;
 
 // A caller's line with carrier that takes every byte and sends none.
 class SilentLine final : public test::NullLine {
