@@ -1,6 +1,7 @@
 #include "app/menu.h"
 
 #include "door/supervision/key_input.h"
+#include "door/terminal/colour.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
@@ -8,10 +9,6 @@
 namespace quelm {
 
 namespace {
-
-namespace colour {
-constexpr uint8_t kBlack = 0, kRed = 4, kDarkGrey = 8, kLightGreen = 10, kLightRed = 12, kWhite = 15;
-}
 
 constexpr std::string_view kNewLineButton = "       NEW LINE       ";
 constexpr std::string_view kExitButton = "         EXIT         ";

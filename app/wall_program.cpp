@@ -7,6 +7,7 @@
 #include "app/wall_screen.h"
 #include "door/session/door_start.h"
 #include "door/supervision/key_input.h"
+#include "door/terminal/colour.h"
 #include "door/terminal/screen.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
@@ -21,12 +22,12 @@ void ShowCredits() {
     const char* text;
   };
   static constexpr Credit kCredits[] = {
-      {1, 1, 4, "ZuK!Quelm vi.2"},
-      {18, 1, 2, "Coded By TuRBaLoGiK"},
-      {1, 2, 7, "Another ZuK Production"},
+      {1, 1, colour::kRed, "ZuK!Quelm vi.2"},
+      {18, 1, colour::kGreen, "Coded By TuRBaLoGiK"},
+      {1, 2, colour::kLightGrey, "Another ZuK Production"},
   };
   for (const Credit& credit : kCredits) {
-    FlashWrite(credit.column, credit.row, 8, 15, credit.final_colour, 30, credit.text);
+    FlashWrite(credit.column, credit.row, colour::kDarkGrey, colour::kWhite, credit.final_colour, 30, credit.text);
   }
 }
 
@@ -56,7 +57,7 @@ void RunWallProgram() {
   ClearScreen();
   while (!RunWallPass()) {
   }
-  SetTextBackground(0);
+  SetTextBackground(colour::kBlack);
   ClearScreen();
   ShowCredits();
   DoorDelay(800);

@@ -4,16 +4,13 @@
 
 #include "app/wall_file.h"
 #include "door/supervision/key_input.h"
+#include "door/terminal/colour.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 
 namespace quelm {
 
 namespace {
-
-namespace colour {
-constexpr uint8_t kDarkGrey = 8, kLightGrey = 7, kWhite = 15, kLightMagenta = 13, kMagenta = 5;
-}
 
 constexpr int kLogoRows = 6;
 const char* const kLogo[kLogoRows] = {
@@ -85,7 +82,11 @@ void DrawFrame() {
 
 void DrawVersionTag() {
   static constexpr char kTag[] = "Z.u.K QuElM vi.0";
-  static constexpr uint8_t kTagColours[16] = {5, 7, 13, 7, 5, 5, 5, 5, 5, 13, 5, 5, 5, 13, 7, 13};
+  static constexpr uint8_t kTagColours[16] = {
+      colour::kMagenta, colour::kLightGrey,    colour::kLightMagenta, colour::kLightGrey,
+      colour::kMagenta, colour::kMagenta,      colour::kMagenta,      colour::kMagenta,
+      colour::kMagenta, colour::kLightMagenta, colour::kMagenta,      colour::kMagenta,
+      colour::kMagenta, colour::kLightMagenta, colour::kLightGrey,    colour::kLightMagenta};
   static_assert(sizeof kTag - 1 == sizeof kTagColours, "one colour for every character of the tag");
   MoveCursor(13, 23);
   for (size_t i = 0; i < sizeof kTagColours; ++i) {
@@ -121,7 +122,7 @@ void FlashWrite(uint8_t column, uint8_t row, uint8_t first_colour, uint8_t secon
 
 void DrawWallScreen() {
   SetTextColour(colour::kLightGrey);
-  SetTextBackground(0);
+  SetTextBackground(colour::kBlack);
   ClearScreen();
   SetTextColour(colour::kDarkGrey);
   for (const char* row : kLogo) WriteLine(row);

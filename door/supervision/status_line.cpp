@@ -8,6 +8,7 @@
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
 #include "door/supervision/paging_state.h"
+#include "door/terminal/colour.h"
 #include "door/terminal/utilities.h"
 #include "door/text/date_format.h"
 #include "door/text/language.h"
@@ -33,7 +34,7 @@ constexpr int kTopStatusRow = 24;
 constexpr int kBottomStatusRow = 25;
 constexpr int kLastWindowRowWithStatus = 23;
 constexpr uint8_t kPlainAttribute = 7;  // light grey on black: page 10 blanks in it
-constexpr uint8_t kBlink = 0x80;
+using attribute::kBlink;
 
 // Live fields: where the session clock rewrites them, 1-based.
 constexpr int kTimeLeftColumn = 23;

@@ -83,32 +83,29 @@ void Draw(uint8_t c) {
 
 // The local halves of SetTextColour and SetTextBackground, worked on a value
 // so that all the parameters of a sequence set the attribute once.
-TextAttribute WithTextColour(TextAttribute attribute, uint8_t colour) {
-  const auto foreground = static_cast<TextAttribute>(colour > 15 ? (colour & 0x0F) | 0x80 : colour);
-  return static_cast<TextAttribute>((attribute & 0x70) | foreground);
-}
-
-TextAttribute WithBackground(TextAttribute attribute, uint8_t colour) {
-  return static_cast<TextAttribute>((attribute & 0x8F) | ((colour & 0x07) << 4));
+using attribute::WithBackground;
+constexpr TextAttribute WithTextColour(TextAttribute current, uint8_t colour) {
+  return attribute::WithForeground(current, colour);
 }
 
 TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter) {
   switch (parameter) {
-    case sgr::kDefault: return WithBackground(WithTextColour(current, 7), 0);
-    case sgr::kBold: return current | 0x08;
-    case sgr::kFaint: case sgr::kNormalIntensity: return current & ~0x08;
-    case sgr::kUnderlined: return WithTextColour(current, 1);
-    case sgr::kSlowlyBlinking: return current | 0x80;
-    case sgr::kNegative: return WithBackground(WithTextColour(current, 0), 7);
-    case sgr::kConcealed: return WithBackground(WithTextColour(current, 0), 0);
-    case sgr::kNotUnderlined: return WithTextColour(current, 7);
-    case sgr::kSteady: return WithTextColour(current, Terminal().CallerAttribute & 0x0F);
-    case sgr::kPositive: return WithBackground(WithTextColour(current, 7), 0);
+    case sgr::kDefault: return WithBackground(WithTextColour(current, colour::kLightGrey), colour::kBlack);
+    case sgr::kBold: return current | attribute::kBright;
+    case sgr::kFaint:
+    case sgr::kNormalIntensity: return current & ~attribute::kBright;
+    case sgr::kUnderlined: return WithTextColour(current, colour::kBlue);  // as the PC shows underlined text
+    case sgr::kSlowlyBlinking: return current | attribute::kBlink;
+    case sgr::kNegative: return WithBackground(WithTextColour(current, colour::kBlack), colour::kLightGrey);
+    case sgr::kConcealed: return WithBackground(WithTextColour(current, colour::kBlack), colour::kBlack);
+    case sgr::kNotUnderlined: return WithTextColour(current, colour::kLightGrey);
+    case sgr::kSteady: return WithTextColour(current, attribute::Foreground(Terminal().CallerAttribute));
+    case sgr::kPositive: return WithBackground(WithTextColour(current, colour::kLightGrey), colour::kBlack);
     default:
       // Intensity and blink stay as they were.
       if (parameter >= sgr::kFirstForeground && parameter <= sgr::kLastForeground) {
-        return WithTextColour(current,
-                              static_cast<uint8_t>((current & 0x88) + AnsiColourMap[parameter - sgr::kFirstForeground]));
+        return WithTextColour(current, static_cast<uint8_t>((current & (attribute::kBright | attribute::kBlink)) +
+                                                            AnsiColourMap[parameter - sgr::kFirstForeground]));
       }
       if (parameter >= sgr::kFirstBackground && parameter <= sgr::kLastBackground) {
         return WithBackground(current, AnsiColourMap[parameter - sgr::kFirstBackground]);

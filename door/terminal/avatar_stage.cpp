@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "door/terminal/colour.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "platform/byte_scan.h"
@@ -174,7 +175,7 @@ void CarryOutCommand(const std::string& s) {
   if (code != kInsertModeOn && code != kRepeatPattern) InsertModeOff();
   switch (code) {
     case kSetAttribute: TakeColour(Byte(s, 2) & 0x7F); break;
-    case kBlinkOn: TakeColour(CurrentAttribute() | 0x80); break;
+    case kBlinkOn: TakeColour(CurrentAttribute() | attribute::kBlink); break;
     case kCursorUp: StepCursor(0, -1); break;
     case kCursorDown: StepCursor(0, 1); break;
     case kCursorLeft: StepCursor(-1, 0); break;

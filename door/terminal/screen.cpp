@@ -19,11 +19,11 @@ ScreenState screen_state;
 
 platform::LocalScreen& Local() { return platform::Screen(); }
 
+using attribute::kBlink;
+using attribute::kBright;
 using platform::ascii::kCtrlV;
 using platform::ascii::kCtrlY;
 using platform::ascii::kEscape;
-constexpr uint8_t kBlinkBit = 0x80;
-constexpr uint8_t kBrightBit = 0x08;
 // The status page that means "no status line".
 constexpr uint8_t kNoStatusLine = 10;
 
@@ -48,14 +48,15 @@ bool UsesAnsi() { return screen_state.Graphics.Ansi && !screen_state.Graphics.Av
 bool SendsColour() { return Door().DoorActive && (screen_state.Graphics.Ansi || screen_state.Graphics.Avatar); }
 
 std::string AnsiColourCode(TextAttribute from, TextAttribute to) {
-  const int fg = AnsiColourMap[to & 0x07];
-  const int bg = AnsiColourMap[(to >> 4) & 0x07];
-  bool fg_changed = (from & 0x07) != (to & 0x07);
-  bool bg_changed = (from & 0x70) != (to & 0x70);
-  const bool bright = (to & kBrightBit) != 0;
-  bool bright_changed = ((from ^ to) & kBrightBit) != 0;
-  const bool blink = (to & kBlinkBit) != 0;
-  bool blink_changed = ((from ^ to) & kBlinkBit) != 0;
+  // ANSI has eight colours; the bright half is SGR 1.
+  const int fg = AnsiColourMap[attribute::Foreground(to) & 0x07];
+  const int bg = AnsiColourMap[attribute::Background(to)];
+  bool fg_changed = (attribute::Foreground(from) & 0x07) != (attribute::Foreground(to) & 0x07);
+  bool bg_changed = attribute::Background(from) != attribute::Background(to);
+  const bool bright = attribute::Bright(to);
+  bool bright_changed = ((from ^ to) & kBright) != 0;
+  const bool blink = attribute::Blinks(to);
+  bool blink_changed = ((from ^ to) & kBlink) != 0;
 
   std::string list;
   // SGR cannot switch intensity or blink off alone on every terminal, so the
@@ -156,11 +157,11 @@ void SyncColour() {
   if (UsesAvatar()) {
     screen_state.InsertMode = false;
     std::string code;
-    if ((current & 0x7F) == (caller & 0x7F) && (current & kBlinkBit) != 0) {
+    if ((current & ~kBlink) == (caller & ~kBlink) && attribute::Blinks(current)) {
       code = {static_cast<char>(kCtrlV), 0x02};
     } else {
-      code = {static_cast<char>(kCtrlV), 0x01, static_cast<char>(current & 0x7F)};
-      if ((current & kBlinkBit) != 0) code += {static_cast<char>(kCtrlV), 0x02};
+      code = {static_cast<char>(kCtrlV), 0x01, static_cast<char>(current & ~kBlink)};
+      if (attribute::Blinks(current)) code += {static_cast<char>(kCtrlV), 0x02};
     }
     SendToCaller(code);
   } else if (UsesAnsi()) {
@@ -171,18 +172,10 @@ void SyncColour() {
   screen_state.CallerAttribute = current;
 }
 
-void SetLocalTextColour(uint8_t colour) {
-  TextAttribute attribute = CurrentAttribute() & 0x70;
-  if (colour > 15) {
-    attribute |= static_cast<TextAttribute>((colour & 0x0F) | kBlinkBit);
-  } else {
-    attribute |= colour;
-  }
-  SetCurrentAttribute(attribute);
-}
+void SetLocalTextColour(uint8_t colour) { SetCurrentAttribute(attribute::WithForeground(CurrentAttribute(), colour)); }
 
 void SetLocalTextBackground(uint8_t colour) {
-  SetCurrentAttribute(static_cast<TextAttribute>((CurrentAttribute() & 0x8F) | ((colour & 0x07) << 4)));
+  SetCurrentAttribute(attribute::WithBackground(CurrentAttribute(), colour));
 }
 
 void SetTextColour(uint8_t colour) {
@@ -196,12 +189,12 @@ void SetTextBackground(uint8_t colour) {
 }
 
 void SetLowIntensity() {
-  SetCurrentAttribute(CurrentAttribute() & static_cast<TextAttribute>(~kBrightBit));
+  SetCurrentAttribute(CurrentAttribute() & static_cast<TextAttribute>(~kBright));
   if (SendsColour()) SyncColour();
 }
 
 void SetHighIntensity() {
-  SetCurrentAttribute(CurrentAttribute() | kBrightBit);
+  SetCurrentAttribute(CurrentAttribute() | kBright);
   if (SendsColour()) SyncColour();
 }
 

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "door/terminal/colour.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
-
-using TextAttribute = uint8_t;
 
 struct GraphicsMode {
   bool Ansi = false;
