@@ -34,6 +34,9 @@ using test::kExitWait;
 using namespace test::xterm;
 
 constexpr std::string_view kShellPrompt = "sysop-shell$ ";
+// The door leaves its screen on the sysop's terminal for a program, and
+// takes it again afterwards.
+constexpr std::string_view kTerminalGiven = "\x1b[?1049l", kTerminalTaken = "\x1b[?1049h";
 
 class ExternalRunTest : public ::testing::Test {
  protected:
@@ -78,6 +81,10 @@ class ExternalRunTest : public ::testing::Test {
     if (!wait_for_menu) return;
     ASSERT_NO_FATAL_FAILURE(WaitForScreen(
         [](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; }, "the wall's menu"));
+    // The caller's copy of the screen may still be on its way; a test that
+    // takes what the caller received from here on needs all of it in.
+    WaitFor([&] { return test::CallerShowsScreen(caller_->screen(), *door_->Dump(), 23); },
+            "the wall's menu at the caller");
   }
 
   void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
@@ -101,6 +108,26 @@ class ExternalRunTest : public ::testing::Test {
       ++found;
     }
     return found >= times;
+  }
+  // Keys on the sysop's console that run a program. What the console had
+  // shown until then is marked, so that the door's screen after the program
+  // is not mistaken for the one it showed before.
+  void RunFromConsole(std::string_view keys) {
+    program_mark_ = door_->console_output().size();
+    door_->TypeOnConsole(keys);
+  }
+  // The program run by RunFromConsole has ended: since the keys, the door
+  // gave the sysop's terminal to it and took it back, and its screen, status
+  // line and all, is on the terminal again.
+  void WaitForTheProgramsEnd(const std::string& status_bottom_text) {
+    WaitFor(
+        [&] {
+          const std::string& shown = door_->console_output();
+          const size_t given = shown.find(kTerminalGiven, program_mark_);
+          return given != std::string::npos && shown.find(kTerminalTaken, given) != std::string::npos;
+        },
+        "the sysop's terminal taken back after the program");
+    WaitForTheDoorsScreenBack(status_bottom_text);
   }
   // The door's screen is back on the sysop's terminal, status line and all.
   void WaitForTheDoorsScreenBack(const std::string& status_bottom_text) {
@@ -136,6 +163,7 @@ class ExternalRunTest : public ::testing::Test {
   std::function<void(ConfigRaImage&)> configure_;
   std::unique_ptr<RemoteCaller> caller_;
   std::unique_ptr<DoorProcess> door_;
+  size_t program_mark_ = 0;
 };
 
 TEST_F(ExternalRunTest, AltJOpensARealShellAndTheDoorComesBack) {
@@ -143,7 +171,7 @@ TEST_F(ExternalRunTest, AltJOpensARealShellAndTheDoorComesBack) {
   // would cost the caller two of them if the clock ran.
   ASSERT_NO_FATAL_FAILURE(Start({}, "Demo Caller", {"DOOR_CLOCK_SCALE=20"}));
   const std::string caller_before = caller_->received();
-  door_->TypeOnConsole(kAltJ);
+  RunFromConsole(kAltJ);
   WaitFor([&] { return ConsoleShowed(kShellPrompt); }, "the shell's prompt");
   EXPECT_EQ(ExitInfoOnDisk().TimeLeft(), 60) << "the record is written before the shell runs";
 
@@ -163,7 +191,7 @@ TEST_F(ExternalRunTest, AltJOpensARealShellAndTheDoorComesBack) {
   door_->TypeOnConsole("echo $((6*7)) > shell-ran\r");
   door_->TypeOnConsole("printf '\\017\\000' | dd of=EXITINFO.BBS bs=1 seek=1293 conv=notrunc 2>/dev/null\r");
   door_->TypeOnConsole("sleep 6; exit\r");
-  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: 15 mins"));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsEnd("Time: 15 mins"));
   EXPECT_EQ(bbs_.Read("shell-ran"), "42\n");
   const auto dump = door_->Dump();
   // The wall and its menu as they were, moved up by the two lines of text
@@ -185,10 +213,10 @@ TEST_F(ExternalRunTest, MacrosRunCommandsWithTheStatusTextOrDoNothing) {
       Start({"*USHELLING *C -c \"cp USERON.BBS u-during;echo N*N>ran\"", "", "  ?help  ", "NOSUCH.EXE /X"}));
   // An empty macro and one starting with "?" do nothing at all.
   const std::string caller_before = caller_->received();
-  door_->TypeOnConsole(std::string(kAltF2) + std::string(kAltF3));
+  RunFromConsole(std::string(kAltF2) + std::string(kAltF3));
   door_->TypeOnConsole(kAltF1);
   WaitFor([&] { return bbs_.Exists("ran"); }, "the macro's command");
-  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsEnd("Time: "));
   EXPECT_EQ(bbs_.Read("ran"), "N1\n");
   OnlineRecord during;
   during.SetBytes(0, bbs_.Read("u-during"));
@@ -218,12 +246,12 @@ TEST_F(ExternalRunTest, ACallersNameRunsNothing) {
   const std::string name = "Eve;touch pwned;`touch pwned2`$(id)";
   ASSERT_LE(name.size(), 35u);
   ASSERT_NO_FATAL_FAILURE(Start({"SHOW.SH *F *L", "*C -c \"echo *F *L > seen-by-shell\""}, name));
-  door_->TypeOnConsole(kAltF1);
+  RunFromConsole(kAltF1);
   WaitFor([&] { return bbs_.Exists("seen-direct"); }, "the program run directly");
-  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
-  door_->TypeOnConsole(kAltF2);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsEnd("Time: "));
+  RunFromConsole(kAltF2);
   WaitFor([&] { return bbs_.Exists("seen-by-shell"); }, "the shell's command");
-  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsEnd("Time: "));
   CallerLeaves();
   EXPECT_EQ(bbs_.Read("seen-direct"), "[Evetouch]\n[pwnedtouch]\n[pwned2id]\n");
   EXPECT_EQ(bbs_.Read("seen-by-shell"), "Evetouch pwnedtouch pwned2id\n");
@@ -238,13 +266,13 @@ TEST_F(ExternalRunTest, OnStandardStreamsTheCallerIsTheProgramsOnlyWithTheKeptLi
   ASSERT_NO_FATAL_FAILURE(Start({"*C -c \"echo to-the-sysop;tty>tty-plain\"",
                                  "*H *C -c \"echo to-the-caller;tty>tty-kept\""},
                                 "Demo Caller", {}, Line::kTerminalOnStandardStreams));
-  door_->TypeOnConsole(kAltF1);
+  RunFromConsole(kAltF1);
   WaitFor([&] { return bbs_.Exists("tty-plain") && ConsoleShowed("to-the-sysop"); }, "the first program");
-  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
-  door_->TypeOnConsole(kAltF2);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsEnd("Time: "));
+  RunFromConsole(kAltF2);
   WaitFor([&] { return bbs_.Exists("tty-kept") && caller_->received().find("to-the-caller") != std::string::npos; },
           "the second program");
-  ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheProgramsEnd("Time: "));
   EXPECT_EQ(caller_->received().find("to-the-sysop"), std::string::npos);
   EXPECT_FALSE(ConsoleShowed("to-the-caller"));
   const std::string plain = bbs_.Read("tty-plain"), kept = bbs_.Read("tty-kept");
