@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
+#include "platform/key_codes.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -18,7 +19,7 @@ namespace {
 
 WallLinesState wall_lines;
 
-constexpr char kEndOfFile = 0x1A;  // Ctrl-Z ends a text file's data
+constexpr char kEndOfFile = static_cast<char>(platform::ascii::kSubstitute);  // Ctrl-Z ends a text file's data
 // A line ends at CR, CR LF, Ctrl-Z or the end of the data, and at a lone LF:
 // the door never writes one and a caller cannot type one, so it comes from a
 // sysop who edited the file with a Linux editor.

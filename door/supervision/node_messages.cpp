@@ -10,6 +10,7 @@
 #include "door/terminal/screen.h"
 #include "door/terminal/utilities.h"
 #include "platform/dos_files.h"
+#include "platform/key_codes.h"
 
 namespace quelm {
 
@@ -19,7 +20,7 @@ namespace file_mode = platform::file_mode;
 
 constexpr char kWaitForEnter = '\x01';
 // A DOS text file may end with Ctrl-Z; nothing after it is text.
-constexpr char kEndOfText = '\x1A';
+constexpr char kEndOfText = static_cast<char>(platform::ascii::kSubstitute);
 // A message line is a CountedString: the rest of a longer line is lost.
 constexpr size_t kMaxLineLength = 255;
 // A message is a few lines: one disk sector's read usually takes it whole.

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/event_wait.h"
+#include "platform/key_codes.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -40,7 +41,7 @@ constexpr uint16_t kFirstWarningMinutes = 3;
 // disconnects at the next.
 constexpr uint16_t kInactivityWarningMinutes = 3;
 constexpr uint16_t kInactivityDisconnectMinutes = 4;
-constexpr char kBell = 7;
+constexpr char kBell = static_cast<char>(platform::ascii::kBell);
 
 uint16_t ClockScaleFromEnvironment() {
   const std::optional<std::string> value = platform::GetEnvironment(kClockScaleVariable);
