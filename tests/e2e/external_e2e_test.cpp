@@ -200,7 +200,10 @@ TEST_F(ExternalRunTest, AltJOpensARealShellAndTheDoorComesBack) {
   for (int row = 1; row <= 23; ++row) menu_shown |= dump->RowText(row).find("NEW LINE") != std::string::npos;
   EXPECT_TRUE(menu_shown) << ScreenText(dump);
   // The caller got the demo language's two lines around the shell, and
-  // nothing that would clear or redraw the wall.
+  // nothing that would clear or redraw the wall. The second line may still
+  // be on its way when the sysop's screen is back.
+  WaitFor([&] { return caller_->received().find("The sysop is back.\r\n", caller_before.size()) != std::string::npos; },
+          "the caller told that the sysop is back");
   EXPECT_EQ(caller_->received().substr(caller_before.size()),
             "\r\n\x1b[36;40mThe sysop has gone to DOS, please wait ...\r\n\r\nThe sysop is back.\r\n");
   CallerLeaves();
