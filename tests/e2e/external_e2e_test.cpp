@@ -50,7 +50,6 @@ class ExternalRunTest : public ::testing::Test {
              bool wait_for_menu = true) {
     program_ = test::InstallDoor(bbs_);
     options_.remote = true;
-    options_.terminal = DemoTerminal::kAnsi;
     options_.caller_name = caller_name;
     std::string error;
     ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
@@ -79,12 +78,21 @@ class ExternalRunTest : public ::testing::Test {
     door_ = std::make_unique<DoorProcess>(options);
     caller_->ReleaseDoorEnd();
     if (!wait_for_menu) return;
+    // Plain text cannot move up, so a plain caller's menu bar is a row lower.
+    const int menu_row = options_.terminal == DemoTerminal::kPlain ? 23 : 22;
     ASSERT_NO_FATAL_FAILURE(WaitForScreen(
-        [](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; }, "the wall's menu"));
+        [menu_row](const ScreenDump& d) { return d.RowText(menu_row).find("EXIT") != std::string::npos; },
+        "the wall's menu"));
     // The caller's copy of the screen may still be on its way; a test that
-    // takes what the caller received from here on needs all of it in.
-    WaitFor([&] { return test::CallerShowsScreen(caller_->screen(), *door_->Dump(), 23); },
-            "the wall's menu at the caller");
+    // takes what the caller received from here on needs all of it in. A
+    // plain-text caller's screen cannot be laid out like the local one, so
+    // its menu is waited for by its text.
+    if (options_.terminal == DemoTerminal::kPlain) {
+      WaitFor([&] { return caller_->received().find("EXIT") != std::string::npos; }, "the wall's menu at the caller");
+    } else {
+      WaitFor([&] { return test::CallerShowsScreen(caller_->screen(), *door_->Dump(), 23); },
+              "the wall's menu at the caller");
+    }
   }
 
   void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
