@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,28 @@ inline double ThreadCpuSeconds() {
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The figures of a measurement run several times.
+struct Runs {
+  std::vector<double> seconds;  // from the start of each send to the last byte's arrival
+  std::vector<double> cpu;      // the sending thread's CPU seconds in each send
+};
+
+// Runs send that many times, each once the line has gone quiet, waiting
+// each time until `arriving` more bytes have reached the caller.
+inline Runs TimeRuns(Reader& reader, int count, size_t arriving, const std::function<void()>& send) {
+  Runs runs;
+  for (int run = 0; run < count; ++run) {
+    reader.Quiet();
+    const size_t before = reader.received;
+    const double cpu_start = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    send();
+    runs.cpu.push_back(ThreadCpuSeconds() - cpu_start);
+    runs.seconds.push_back(reader.WaitFor(before + arriving, start));
+  }
+  return runs;
 }
 
 }  // namespace quelm::bench

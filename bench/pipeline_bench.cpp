@@ -134,17 +134,7 @@ double Measure(const char* name, Reader& reader, size_t bytes, const std::string
   // The machine's other work makes single runs vary; the median of several
   // is the figure, and the best shows what the code itself costs.
   const int kRuns = only != nullptr ? 50 : 9;
-  std::vector<double> seconds;
-  std::vector<double> cpu;
-  for (int run = 0; run < kRuns; ++run) {
-    reader.Quiet();
-    const size_t before = reader.received;
-    const double cpu_start = ThreadCpuSeconds();
-    const auto start = Clock::now();
-    send();
-    cpu.push_back(ThreadCpuSeconds() - cpu_start);
-    seconds.push_back(reader.WaitFor(before + (arriving != 0 ? arriving : bytes), start));
-  }
+  const auto [seconds, cpu] = quelm::bench::TimeRuns(reader, kRuns, arriving != 0 ? arriving : bytes, send);
   const double megabytes = static_cast<double>(bytes) / 1e6;
   const double rate = megabytes / Median(seconds);
   std::printf("  %s: %.1f MB/s (%sbest run %.1f MB/s; %.1f ms of the sending thread's CPU)\n", name, rate,

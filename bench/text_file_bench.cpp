@@ -74,18 +74,10 @@ double Measure(const char* name, Reader& reader, size_t bytes, const char* goal,
   // The machine's other work makes single runs vary; the median of several
   // is the figure, and the best shows what the code itself costs.
   const int kRuns = only != nullptr ? 50 : 9;
-  std::vector<double> seconds;
-  std::vector<double> cpu;
-  for (int run = 0; run < kRuns; ++run) {
-    reader.Quiet();
-    const size_t before = reader.received;
-    const double cpu_start = ThreadCpuSeconds();
-    const auto start = Clock::now();
+  const auto [seconds, cpu] = quelm::bench::TimeRuns(reader, kRuns, bytes, [&] {
     send();
     quelm::WaitOutputDrained();
-    cpu.push_back(ThreadCpuSeconds() - cpu_start);
-    seconds.push_back(reader.WaitFor(before + bytes, start));
-  }
+  });
   const double megabytes = static_cast<double>(bytes) / 1e6;
   std::printf("%s: %.1f MB/s (%s; best run %.1f MB/s; %.1f ms of the door's CPU)\n", name,
               megabytes / Median(seconds), goal, megabytes / *std::min_element(seconds.begin(), seconds.end()),
