@@ -4,12 +4,12 @@
 
 #include "door/session/door_state.h"
 #include "door/session/ra_config.h"
-#include "door/terminal/output_device.h"
 #include "door/terminal/utilities.h"
 #include "door/text/date_format.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/local_screen.h"
 
 namespace quelm {
 
@@ -64,10 +64,28 @@ int OpenLog(const std::string& path, platform::DosFile& file) {
   return error;
 }
 
+MessageLineWriter& LineWriter() {
+  static MessageLineWriter writer = nullptr;
+  return writer;
+}
+
 }  // namespace
 
+void SetMessageLineWriter(MessageLineWriter writer) { LineWriter() = writer; }
+
+void WriteMessageLine(std::string_view text) {
+  if (const MessageLineWriter writer = LineWriter()) {
+    writer(text);
+    return;
+  }
+  platform::LocalScreen& screen = platform::Screen();
+  for (char c : text) screen.Write(static_cast<uint8_t>(c));
+  screen.Write('\r');
+  screen.Write('\n');
+}
+
 void ShowFatalMessage(std::string_view message) {
-  WriteLine(message);
+  WriteMessageLine(message);
   if (platform::ConsoleIsHeadless()) WriteLogLine(Trim(message));
 }
 

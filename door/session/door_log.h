@@ -25,6 +25,15 @@ void WriteLogLine(std::string_view text);
 // nobody, so there the message also becomes a log entry (the log CONFIG.RA
 // names once it is read, else the one beside the door).
 void ShowFatalMessage(std::string_view message);
+// How the units below the output device (the log, the configuration, the
+// language) write a line on the standard output: through the output
+// device's WriteLine once door start-up has wired the layers
+// (InstallLayerHooks); until then straight to the local screen, as WriteLine
+// itself writes while the devices are unbound.
+using MessageLineWriter = void (*)(std::string_view text);
+void SetMessageLineWriter(MessageLineWriter writer);
+void WriteMessageLine(std::string_view text);
+
 // Replaces the node's activity file with the text (cut to 70 characters);
 // nothing on a single-line system.
 void WriteActivity(std::string_view text);

@@ -1,5 +1,6 @@
 #include "door/session/door_reset.h"
 
+#include "door/session/door_start.h"
 #include "door/session/door_state.h"
 #include "door/session/drop_files.h"
 #include "door/session/exit_info.h"
@@ -42,6 +43,7 @@ void ResetAllUnits() {
   ResetLanguage();
   SetFossilPort(kNoFossilPort);
   platform::Screen().Reset();
+  InstallLayerHooks();
 }
 
 }  // namespace quelm

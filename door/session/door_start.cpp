@@ -9,6 +9,7 @@
 #include "door/session/exit_info.h"
 #include "door/session/external_programs.h"
 #include "door/session/ra_config.h"
+#include "door/supervision/node_messages.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
 #include "door/supervision/sysop_keys.h"
@@ -16,6 +17,7 @@
 #include "door/terminal/multitasker.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "door/terminal/terminal_hooks.h"
 #include "door/terminal/utilities.h"
 #include "door/text/control_codes.h"
 #include "door/text/language.h"
@@ -60,6 +62,16 @@ void OpenSysopConsole() {
 
 }  // namespace
 
+void InstallLayerHooks() {
+  TerminalHookTable& terminal = TerminalHooks();
+  terminal.SessionTick = SessionTick;
+  terminal.ShowStatusPage = ShowStatusPage;
+  terminal.ShowNodeMessages = ShowNodeMessages;
+  terminal.ShowNamedFile = ShowNamedTextFile;
+  SetSysopCommandRunner(RunExternal);
+  SetMessageLineWriter(WriteLine);
+}
+
 void DoorUnitStartUp() {
   DetectMultitasker();
   platform::SetExitProcedure(DoorExitProcedure);
@@ -75,6 +87,7 @@ void DoorUnitStartUp() {
   // The ^X code of the sysop's own text runs its command as the shell and
   // the macros do; the collector itself asks CONFIG.RA whether text may.
   SetDosCommandRunner([](std::string_view command) { RunExternal(command); });
+  InstallLayerHooks();
   SetClockFrozen(false);
   door.ComPort = 0;
   door.NodeNumber = 1;

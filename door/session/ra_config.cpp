@@ -8,7 +8,6 @@
 #include "door/session/exit_info.h"
 #include "door/session/record_file.h"
 #include "door/supervision/session_clock.h"
-#include "door/terminal/output_device.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
 #include "platform/runtime.h"
@@ -39,7 +38,7 @@ void ReadModemConfiguration() {
   std::optional<platform::DosFile> file =
       OpenFirst({door.WorkDir + "Modem.Ra", door.SystemDir + "Modem.RA"}, platform::file_mode::kReadDenyWrite);
   if (!file) {
-    WriteLine("\xFE Error opening MODEM.RA");
+    WriteMessageLine("\xFE Error opening MODEM.RA");
     return;
   }
   ReadImage(*file, modem_image);
@@ -50,7 +49,7 @@ void ReadConfiguration() {
   std::optional<platform::DosFile> file =
       OpenFirst({door.WorkDir + "Config.Ra", door.SystemDir + "Config.RA"}, platform::file_mode::kReadDenyWrite);
   if (!file) {
-    WriteLine("\xFE Error opening CONFIG.RA!");
+    WriteMessageLine("\xFE Error opening CONFIG.RA!");
   } else {
     ReadImage(*file, config_image);
     door.ConfigRead = true;

@@ -8,11 +8,11 @@
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/supervision/session_clock.h"
-#include "door/supervision/status_line.h"
 #include "door/supervision/stop_keys.h"
 #include "door/supervision/sysop_keys.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/multitasker.h"
+#include "door/terminal/terminal_hooks.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_wait.h"
@@ -87,7 +87,7 @@ std::string ExtendedKey(uint8_t scan) { return std::string{static_cast<char>(kNu
 
 void Supervise() {
   EndIfTerminationRequested();
-  SessionTick();
+  if (const auto tick = TerminalHooks().SessionTick) tick();
 }
 
 std::optional<uint8_t> AwaitNulFollower() {
@@ -191,7 +191,8 @@ void DispatchLocalExtendedKey(uint8_t scan) {
   }
   // Pages 11 to 20 redraw page n - 10 even when it is shown: F1 is page 1.
   constexpr uint8_t kForcedPageOfF1 = 11;
-  if (status_key) ShowStatusPage(static_cast<uint8_t>(scan - scan_code::kF1 + kForcedPageOfF1));
+  const auto show_page = TerminalHooks().ShowStatusPage;
+  if (status_key && show_page) show_page(static_cast<uint8_t>(scan - scan_code::kF1 + kForcedPageOfF1));
 }
 
 void ReadLocalKey() {

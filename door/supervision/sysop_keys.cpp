@@ -10,7 +10,6 @@
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
-#include "door/session/external_programs.h"
 #include "door/session/ra_config.h"
 #include "door/supervision/key_input.h"
 #include "door/supervision/paging_state.h"
@@ -36,6 +35,15 @@ namespace {
 TextFileDisplay& DisplayOfTextFiles() {
   static TextFileDisplay display;
   return display;
+}
+
+SysopCommandRunner& CommandRunner() {
+  static SysopCommandRunner runner = nullptr;
+  return runner;
+}
+
+void RunCommand(std::string_view command) {
+  if (const SysopCommandRunner runner = CommandRunner()) runner(command);
 }
 
 using platform::ascii::kBackspace;
@@ -181,6 +189,8 @@ void InstallSessionEventHooks() {
 
 void SetTextFileDisplay(TextFileDisplay display) { DisplayOfTextFiles() = std::move(display); }
 
+void SetSysopCommandRunner(SysopCommandRunner runner) { CommandRunner() = runner; }
+
 void QuitToBbs() { platform::Halt(0); }
 
 void PagingOptions() {
@@ -258,7 +268,7 @@ void ShellToDos() {
   ShowStatusPage(kStatusLineOffPage);
   // The local screen alone: the caller's screen stays as it is.
   platform::Screen().ClearWindow();
-  RunExternal(ConfigImage().ShellCommandChoice() != 0 ? kShellCommandWithM : kShellCommand);
+  RunCommand(ConfigImage().ShellCommandChoice() != 0 ? kShellCommandWithM : kShellCommand);
   // The whole screen, so the status page in use before is drawn again too.
   RestoreScreenArea(std::move(screen));
   Write(Door().ShellBackText);
@@ -273,7 +283,7 @@ void RunSysopMacro(int number) {
   }
   ClearScreen();
   WriteLine(GetPrompt(kMacroPrompt));
-  RunExternal(macro);
+  RunCommand(macro);
 }
 
 void ToggleSysopNext() {

@@ -4,10 +4,9 @@
 
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
-#include "door/supervision/node_messages.h"
-#include "door/supervision/status_line.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
+#include "door/terminal/terminal_hooks.h"
 #include "platform/fossil_driver.h"
 #include "platform/key_codes.h"
 
@@ -237,7 +236,7 @@ void ClearScreen() {
     screen_state.InsertMode = false;
     SendToCaller("\x16\x01\x03\x0c");
   }
-  ShowNodeMessages();
+  if (const auto show_messages = TerminalHooks().ShowNodeMessages) show_messages();
 }
 
 void ClearToEndOfLine() {
@@ -308,8 +307,9 @@ void RestoreScreenArea(ScreenArea area) {
       if (on_screen && index < area.cells.size()) local.At(column, row) = area.cells[index];
     }
   }
-  if (area.width + area.height == platform::kScreenColumns + platform::kScreenRows) {
-    ShowStatusPage(static_cast<uint8_t>(area.saved_status_page + 10));
+  const auto show_page = TerminalHooks().ShowStatusPage;
+  if (show_page && area.width + area.height == platform::kScreenColumns + platform::kScreenRows) {
+    show_page(static_cast<uint8_t>(area.saved_status_page + 10));
   }
 }
 

@@ -12,11 +12,11 @@
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
+#include "door/terminal/terminal_hooks.h"
 #include "door/terminal/utilities.h"
 #include "door/text/bbs_files.h"
 #include "door/text/date_format.h"
 #include "door/text/language.h"
-#include "door/text/text_files.h"
 #include "platform/byte_scan.h"
 #include "platform/clock.h"
 #include "platform/file_errors.h"
@@ -262,15 +262,10 @@ std::string FCode(uint8_t letter) {
   }
 }
 
-// The file named by ^K!: a file named inside a file being shown comes
-// without stop keys, with the paging of the file around it.
+// The file named by ^K!, shown by the text-file display above the terminal.
 void ShowNamedFile(const std::string& name) {
   const ControlCodeSettings& settings = State().settings;
-  if (TextFileDisplayInProgress()) {
-    ShowTextFile(name, "", CurrentTextFilePaging());
-  } else {
-    ShowTextFile(name, settings.FileStopKeys, settings.FilePaging);
-  }
+  if (const auto show = TerminalHooks().ShowNamedFile) show(name, settings.FileStopKeys, settings.FilePaging);
 }
 
 void RunDosCommand(const std::string& command) {

@@ -9,7 +9,6 @@
 #include "door/session/door_log.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
-#include "door/terminal/output_device.h"
 #include "door/terminal/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -251,7 +250,7 @@ bool PromptFileOpens(std::string_view path) {
 }
 
 void Warn(std::string_view message) {
-  if (Unit().settings.ShowLanguageWarnings) WriteLine(message);
+  if (Unit().settings.ShowLanguageWarnings) WriteMessageLine(message);
 }
 
 // The last step of the fall-back chain: the default prompt file, under the
@@ -268,7 +267,7 @@ bool UseDefaultPromptFile() {
     return true;
   }
   if (unit.settings.ShowLanguageWarnings) {
-    WriteLine(kNoPromptFile);
+    WriteMessageLine(kNoPromptFile);
     platform::SleepMilliseconds(kWarningPauseMilliseconds);
     WriteLogLine(kNoPromptFile);
   }
@@ -330,7 +329,7 @@ void LoadLanguage() {
   if (info.LanguageNumber() == 0) info.SetLanguageNumber(1);
   if (!FindLanguage(info.LanguageNumber())) {
     if (Unit().settings.ShowLanguageWarnings) {
-      WriteLine(kRequestedLanguageFailed);
+      WriteMessageLine(kRequestedLanguageFailed);
       platform::SleepMilliseconds(kWarningPauseMilliseconds);
     }
     // The caller's record keeps the requested number when language 1 works.

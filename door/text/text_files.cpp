@@ -305,6 +305,14 @@ bool TextFileDisplayInProgress() { return State().InProgress; }
 
 bool CurrentTextFilePaging() { return State().Paging; }
 
+void ShowNamedTextFile(std::string_view name, std::string_view stop_keys, bool paging) {
+  if (TextFileDisplayInProgress()) {
+    ShowTextFile(name, "", CurrentTextFilePaging());
+  } else {
+    ShowTextFile(name, stop_keys, paging);
+  }
+}
+
 void InstallTextFileDisplay() { SetTextFileDisplay(ShowTextFile); }
 
 void ResetTextFiles() { State() = TextFileState{}; }

@@ -35,6 +35,11 @@ bool TextFileDisplayInProgress();
 // The paging switch of the display in progress.
 bool CurrentTextFilePaging();
 
+// The display of a file that a ^K! code names: a file named inside a file
+// being shown comes without stop keys, with the paging of the file around
+// it; any other with the stop keys and paging given.
+void ShowNamedTextFile(std::string_view name, std::string_view stop_keys, bool paging);
+
 // Makes ShowTextFile the display of the sysop's keys (the lockout screen,
 // the macros that name a file).
 void InstallTextFileDisplay();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 
+#include "door/session/door_start.h"
 #include "door/session/door_state.h"
 #include "door/supervision/key_input.h"
 #include "door/supervision/session_clock.h"
@@ -96,6 +97,7 @@ void StartSession() {
   ResetSysopHooks();
   ResetStopKeys();
   ResetSessionClock();
+  InstallLayerHooks();  // the key poll and the screen call up as in the door
   Door().DoorActive = true;
   Door().LocalSession = false;
   SetFossilPort(0);

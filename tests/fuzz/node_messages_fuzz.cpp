@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/session/door_start.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/session/ra_config.h"
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetKeyInput();
   ResetStopKeys();
   ResetRaConfig();
+  InstallLayerHooks();  // the key poll and the screen call up as in the door
   platform::Screen().Reset();
   ExitInfo() = ExitInfoRecord{};
   ExitInfo().SetTimeLeft(60);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/session/door_start.h"
 #include "door/session/door_state.h"
 #include "door/session/exit_info.h"
 #include "door/supervision/key_input.h"
@@ -72,6 +73,7 @@ void StartSession(uint8_t setup) {
   ResetKeyInput();
   ResetStopKeys();
   platform::Screen().Reset();
+  InstallLayerHooks();  // the key poll and the screen call up as in the door
   ExitInfo() = ExitInfoRecord{};
   ExitInfo().SetTimeLeft(60);
   const bool status_line = (setup & 0x04) != 0;
