@@ -1,10 +1,10 @@
 #include "app/menu.h"
 
-#include "door/supervision/key_input.h"
+#include "door/core/utilities.h"
 #include "door/terminal/colour.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/utilities.h"
 
 namespace quelm {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/supervision/key_input.h"
-#include "door/terminal/utilities.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/utilities.h"
+#include "door/terminal/key_input.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"

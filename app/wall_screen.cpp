@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/wall_file.h"
-#include "door/supervision/key_input.h"
 #include "door/terminal/colour.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 

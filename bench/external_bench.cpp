@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/session/ra_config.h"
+#include "door/core/ra_config.h"
 #include "support/caller.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

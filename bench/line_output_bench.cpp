@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
 #include "door/terminal/fossil.h"
 #include "platform/fossil_driver.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "door/session/record.h"
+#include "door/core/record.h"
 #include "platform/dos_files.h"
 
 namespace quelm {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "door/core/bbs_files.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/text/bbs_files.h"
 
 namespace quelm {
 

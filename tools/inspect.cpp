@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <span>
 
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
+#include "door/core/record.h"
 #include "door/session/door32.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/session/record.h"
-#include "door/text/language.h"
 #include "platform/cp437.h"
 
 namespace quelm::inspect {

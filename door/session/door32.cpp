@@ -5,10 +5,10 @@
 #include <charconv>
 #include <climits>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/record_file.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/record_file.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/screen.h"
 #include "platform/dos_files.h"

@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
+#include "door/core/record_file.h"
+#include "door/core/utilities.h"
 #include "door/session/door32.h"
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
-#include "door/session/record_file.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/utilities.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
 #include "platform/runtime.h"

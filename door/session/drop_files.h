@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/exit_info.h"
-#include "door/session/record.h"
+#include "door/core/exit_info.h"
+#include "door/core/record.h"
 
 namespace quelm {
 

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/utilities.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/supervision/key_input.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/utilities.h"
 #include "platform/child_programs.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
-#include "door/terminal/utilities.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
+#include "door/core/utilities.h"
+#include "door/terminal/key_input.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"

@@ -6,16 +6,16 @@
 #include <limits>
 #include <string>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/utilities.h"
 #include "door/supervision/status_line.h"
 #include "door/supervision/sysop_keys.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
-#include "door/terminal/utilities.h"
-#include "door/text/language.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/event_wait.h"

@@ -11,13 +11,10 @@
 #include <optional>
 #include <string>
 
-namespace quelm {
+#include "door/core/exit_info.h"
+#include "door/terminal/key_input.h"
 
-// One session minute, and one minute of caller inactivity, in BIOS ticks.
-constexpr uint16_t kTicksPerSessionMinute = 1092;
-// A time left above this is a count that went below zero: the time is used
-// up. Giving time never goes past it.
-constexpr uint16_t kMostTimeLeft = 60000;
+namespace quelm {
 
 struct SessionClockState {
   // The tick count the previous tick saw; none before the first.

@@ -4,14 +4,14 @@
 #include <string_view>
 #include <utility>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
+#include "door/core/date_format.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
+#include "door/core/utilities.h"
 #include "door/supervision/paging_state.h"
 #include "door/terminal/colour.h"
-#include "door/terminal/utilities.h"
-#include "door/text/date_format.h"
-#include "door/text/language.h"
 #include "platform/clock.h"
 #include "platform/local_screen.h"
 

@@ -7,20 +7,20 @@
 #include <string>
 #include <utility>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
+#include "door/core/utilities.h"
 #include "door/supervision/paging_state.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
-#include "door/supervision/stop_keys.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/utilities.h"
-#include "door/text/language.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
@@ -153,11 +153,6 @@ std::minstd_rand& NoiseGenerator() {
 }
 
 }  // namespace
-
-SysopHookTable& SysopHooks() {
-  static SysopHookTable table;
-  return table;
-}
 
 void ResetSysopHooks() {
   SysopHooks() = SysopHookTable{};

@@ -12,14 +12,10 @@
 #include <functional>
 #include <string_view>
 
+#include "door/terminal/key_input.h"
 #include "platform/key_codes.h"
 
 namespace quelm {
-
-// Scan codes 0 to 150 have a slot: that covers every extended key of the PC
-// keyboard the door cares about, up to Alt-F10 (113) and the Ctrl keys past it.
-constexpr uint8_t kHighestHotKeyScanCode = 150;
-constexpr size_t kSysopKeySlots = size_t{kHighestHotKeyScanCode} + 1;
 
 // The scan codes of the sysop's keys (Up 72 and Down 80 are in key_input.h).
 namespace hot_key {
@@ -28,18 +24,7 @@ constexpr uint8_t kAltQ = 16, kAltE = 18, kAltO = 24, kAltS = 31, kAltG = 34, kA
 constexpr uint8_t kAltF1 = platform::scan_code::kAltF1, kAltF10 = platform::scan_code::kAltF10;  // macros 1 to 10
 }  // namespace hot_key
 
-using KeyHook = std::function<void()>;
-
-struct SysopHookTable {
-  std::array<KeyHook, kSysopKeySlots> KeySlots;
-  // Called with the minutes left each time the session clock takes a minute.
-  std::function<void(uint16_t minutes_left)> TimeLeftHook;
-  // Called with the idle minutes; true ends the session.
-  std::function<bool(uint16_t idle_minutes)> InactivityHook;
-};
-static_assert(kSysopKeySlots == 151, "one slot for each scan code from 0 to 150");
-
-SysopHookTable& SysopHooks();
+// The table of slots and hooks is key input's (SysopHooks in key_input.h).
 // Empties every key slot and both hooks, and forgets the text-file display.
 void ResetSysopHooks();
 // Fills the framework's default key slots: ALT-Q, ALT-O, ALT-S, ALT-G,

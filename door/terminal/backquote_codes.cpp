@@ -1,8 +1,8 @@
 #include "door/terminal/backquote_codes.h"
 
+#include "door/core/utilities.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/utilities.h"
 
 namespace quelm {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"

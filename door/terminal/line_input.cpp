@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "door/supervision/key_input.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "platform/console.h"
 #include "platform/event_wait.h"

@@ -4,15 +4,15 @@
 #include <array>
 #include <string>
 
-#include "door/supervision/key_input.h"
-#include "door/supervision/stop_keys.h"
+#include "door/core/utilities.h"
 #include "door/terminal/ansi_stage.h"
 #include "door/terminal/avatar_stage.h"
 #include "door/terminal/backquote_codes.h"
+#include "door/terminal/control_codes.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/line_input.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/utilities.h"
-#include "door/text/control_codes.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/byte_scan.h"
 #include "platform/key_codes.h"
 #include "platform/local_screen.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/terminal_hooks.h"

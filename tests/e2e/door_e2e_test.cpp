@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "door/session/exit_info.h"
+#include "door/core/exit_info.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "support/caller.h"

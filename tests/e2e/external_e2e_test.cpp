@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
 #include "support/caller.h"
 #include "support/door_run.h"
 #include "support/program_run.h"

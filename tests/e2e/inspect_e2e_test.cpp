@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/text/language.h"
 #include "support/temp_dir.h"
 #include "tools/demo_bbs.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/exit_info.h"
+#include "door/core/exit_info.h"
 #include "support/caller.h"
 #include "support/door_run.h"
 #include "support/program_run.h"

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#include "door/session/exit_info.h"
-#include "door/terminal/utilities.h"
+#include "door/core/exit_info.h"
+#include "door/core/utilities.h"
 #include "platform/cp437.h"
 #include "support/caller.h"
 #include "support/door_run.h"

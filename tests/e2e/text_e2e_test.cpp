@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/ra_config.h"
+#include "door/core/ra_config.h"
 #include "support/caller.h"
 #include "support/door_run.h"
 #include "support/program_run.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/session/door32.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 

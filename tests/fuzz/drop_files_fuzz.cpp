@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 

@@ -9,14 +9,14 @@
 #include <deque>
 #include <string>
 
+#include "door/core/door_state.h"
 #include "door/session/door_start.h"
-#include "door/session/door_state.h"
-#include "door/supervision/key_input.h"
 #include "door/supervision/session_clock.h"
-#include "door/supervision/stop_keys.h"
 #include "door/supervision/sysop_keys.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/multitasker.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"

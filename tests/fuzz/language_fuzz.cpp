@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/text/language.h"
+#include "door/core/door_state.h"
+#include "door/core/language.h"
 #include "platform/runtime.h"
 
 namespace {

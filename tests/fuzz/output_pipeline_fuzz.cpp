@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/session/door_start.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/supervision/key_input.h"
-#include "door/supervision/stop_keys.h"
 #include "door/terminal/backquote_codes.h"
+#include "door/terminal/control_codes.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/text/control_codes.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/exit_info.h"
+#include "door/core/exit_info.h"
 #include "door/session/external_programs.h"
 #include "platform/child_programs.h"
 

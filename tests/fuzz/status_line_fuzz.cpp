@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/supervision/paging_state.h"
 #include "door/supervision/status_line.h"
 #include "platform/dos_files.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/wall_file.h"
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 

@@ -1,11 +1,11 @@
 #include "support/door_fixture.h"
 
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/session/door_reset.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
-#include "door/supervision/key_input.h"
 #include "platform/local_screen.h"
 
 namespace quelm::test {

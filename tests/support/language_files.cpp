@@ -1,6 +1,6 @@
 #include "support/language_files.h"
 
-#include "door/text/language.h"
+#include "door/core/language.h"
 
 namespace quelm::test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "door/terminal/control_codes.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/text/control_codes.h"
 #include "platform/local_screen.h"
 #include "support/caller.h"
 #include "support/output_device_table.h"

@@ -7,9 +7,9 @@
 #include <csignal>
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "platform/clock.h"
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"

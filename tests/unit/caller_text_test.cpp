@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/terminal/backquote_codes.h"
+#include "door/terminal/control_codes.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/text/control_codes.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "support/output_device_table.h"

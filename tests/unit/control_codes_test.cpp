@@ -2,7 +2,7 @@
 // of the system, the collectors after ^K[, ^K], ^K! and ^X, and the single
 // control characters that act. Every table row is also written split at
 // every byte.
-#include "door/text/control_codes.h"
+#include "door/terminal/control_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
+#include "door/core/bbs_files.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
-#include "door/text/bbs_files.h"
 #include "platform/runtime.h"
 #include "support/output_device_table.h"
 #include "support/temp_dir.h"

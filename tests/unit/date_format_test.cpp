@@ -1,9 +1,9 @@
-#include "door/text/date_format.h"
+#include "door/core/date_format.h"
 
 #include <gtest/gtest.h>
 
-#include "door/session/exit_info.h"
-#include "door/text/language.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
 
 namespace quelm {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/session/record.h"
+#include "door/core/record.h"
 #include "support/temp_dir.h"
 
 namespace quelm {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
 #include "door/terminal/screen.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"

@@ -1,4 +1,4 @@
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
-#include "door/text/language.h"
+#include "door/core/door_state.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
 #include "platform/dos_files.h"
 #include "support/fakes.h"
 #include "support/language_files.h"

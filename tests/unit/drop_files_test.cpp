@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/terminal/screen.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"

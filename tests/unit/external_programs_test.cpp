@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"

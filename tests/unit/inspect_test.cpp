@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "door/core/exit_info.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
 #include "tools/demo_bbs.h"
 
 namespace quelm::inspect {

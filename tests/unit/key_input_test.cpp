@@ -1,7 +1,7 @@
 // Key input: the caller's bytes translated to PC key codes (also when they
 // arrive in pieces), the merge with the local keyboard, status and hot keys,
 // inactivity, termination, the delays and the plain console before start-up.
-#include "door/supervision/key_input.h"
+#include "door/terminal/key_input.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
-#include "door/supervision/stop_keys.h"
 #include "door/supervision/sysop_keys.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/clock.h"
 #include "platform/event_wait.h"
 #include "platform/fossil_driver.h"

@@ -1,13 +1,13 @@
-#include "door/text/language.h"
+#include "door/core/language.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "platform/dos_files.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
+#include "door/terminal/control_codes.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/screen.h"
-#include "door/text/control_codes.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
 

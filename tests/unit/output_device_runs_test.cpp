@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "door/supervision/key_input.h"
 #include "door/terminal/ansi_stage.h"
 #include "door/terminal/avatar_stage.h"
+#include "door/terminal/control_codes.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/text/control_codes.h"
 #include "platform/local_screen.h"
 #include "support/output_device_table.h"
 

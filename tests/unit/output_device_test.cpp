@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "door/supervision/key_input.h"
-#include "door/supervision/stop_keys.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/screen.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/local_screen.h"
 #include "support/output_device_table.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"

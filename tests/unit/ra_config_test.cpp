@@ -1,6 +1,6 @@
 // The BBS's configuration: finding the BBS, the images of CONFIG.RA and
 // MODEM.RA, and the security levels of LIMITS.RA.
-#include "door/session/ra_config.h"
+#include "door/core/ra_config.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/session/drop_files.h"
-#include "door/session/exit_info.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"

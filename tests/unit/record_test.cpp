@@ -1,6 +1,6 @@
 // The layout check that every record's field list passes at compile time,
 // here fed the layouts it must refuse.
-#include "door/session/record.h"
+#include "door/core/record.h"
 
 #include <gtest/gtest.h>
 

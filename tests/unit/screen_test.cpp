@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/output_device.h"
 #include "platform/local_screen.h"

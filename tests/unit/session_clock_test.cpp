@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/ra_config.h"
 #include "door/supervision/status_line.h"
 #include "door/supervision/sysop_keys.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/multitasker.h"
 #include "platform/clock.h"
 #include "platform/event_wait.h"

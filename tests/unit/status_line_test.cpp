@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
+#include "door/core/utilities.h"
 #include "door/supervision/paging_state.h"
-#include "door/terminal/utilities.h"
-#include "door/text/language.h"
 #include "platform/local_screen.h"
 #include "support/door_fixture.h"
 #include "support/language_files.h"

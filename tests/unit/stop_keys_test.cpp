@@ -1,15 +1,15 @@
 // Stop keys as a display uses them: the set with its drain, the check
 // between blocks, the wait for the stop key with its purge, and the flush
 // of keys typed ahead; with the output device's watch between characters.
-#include "door/supervision/stop_keys.h"
+#include "door/terminal/stop_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "door/session/door_state.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_state.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "platform/clock.h"
 #include "support/door_fixture.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/ra_config.h"
-#include "door/supervision/stop_keys.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/ra_config.h"
 #include "door/supervision/sysop_keys.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/text/language.h"
+#include "door/terminal/stop_keys.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "support/door_fixture.h"

@@ -1,5 +1,5 @@
 // Text and number routines.
-#include "door/terminal/utilities.h"
+#include "door/core/utilities.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"

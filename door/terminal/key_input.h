@@ -3,7 +3,10 @@
 // heartbeat: every poll also runs the session clock and the sysop's keys.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,31 @@
 namespace quelm {
 
 namespace scan_code = platform::scan_code;
+
+// One session minute, and one minute of caller inactivity, in BIOS ticks.
+constexpr uint16_t kTicksPerSessionMinute = 1092;
+
+// The sysop's hot keys and the two session-event hooks: replaceable
+// procedure slots indexed by the scan code of an extended key from the
+// local keyboard, which the key poll runs (the defaults are the sysop's
+// keys, above the input device). Scan codes 0 to 150 have a slot: that covers
+// every extended key of the PC keyboard the door cares about, up to Alt-F10
+// (113) and the Ctrl keys past it.
+constexpr uint8_t kHighestHotKeyScanCode = 150;
+constexpr size_t kSysopKeySlots = size_t{kHighestHotKeyScanCode} + 1;
+
+using KeyHook = std::function<void()>;
+
+struct SysopHookTable {
+  std::array<KeyHook, kSysopKeySlots> KeySlots;
+  // Called with the minutes left each time the session clock takes a minute.
+  std::function<void(uint16_t minutes_left)> TimeLeftHook;
+  // Called with the idle minutes; true ends the session.
+  std::function<bool(uint16_t idle_minutes)> InactivityHook;
+};
+static_assert(kSysopKeySlots == 151, "one slot for each scan code from 0 to 150");
+
+SysopHookTable& SysopHooks();
 
 struct KeyInputState {
   std::string LocalKeyBuffer;

@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/record.h"
+#include "door/core/record.h"
 
 namespace quelm {
+
+// A time left above this is a count that went below zero: the time is used
+// up. Giving time never goes past it.
+constexpr uint16_t kMostTimeLeft = 60000;
 
 class ExitInfoRecord : public ByteImage<2363> {
  public:

@@ -1,17 +1,15 @@
-#include "door/supervision/key_input.h"
+#include "door/terminal/key_input.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/supervision/session_clock.h"
-#include "door/supervision/stop_keys.h"
-#include "door/supervision/sysop_keys.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/multitasker.h"
+#include "door/terminal/stop_keys.h"
 #include "door/terminal/terminal_hooks.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -304,6 +302,11 @@ void EndIfTerminationRequested() {
 }
 
 const KeyInputState& KeyInput() { return State(); }
+
+SysopHookTable& SysopHooks() {
+  static SysopHookTable table;
+  return table;
+}
 
 void ResetKeyInput() { State() = KeyInputState{}; }
 

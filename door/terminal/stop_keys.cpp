@@ -1,8 +1,8 @@
-#include "door/supervision/stop_keys.h"
+#include "door/terminal/stop_keys.h"
 
-#include "door/session/door_state.h"
-#include "door/supervision/key_input.h"
+#include "door/core/door_state.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/multitasker.h"
 
 namespace quelm {

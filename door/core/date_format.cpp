@@ -1,8 +1,8 @@
-#include "door/text/date_format.h"
+#include "door/core/date_format.h"
 
-#include "door/session/exit_info.h"
-#include "door/terminal/utilities.h"
-#include "door/text/language.h"
+#include "door/core/exit_info.h"
+#include "door/core/language.h"
+#include "door/core/utilities.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "door/text/language.h"
+#include "door/core/language.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <utility>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/terminal/utilities.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"

@@ -1,9 +1,8 @@
-#include "door/terminal/utilities.h"
+#include "door/core/utilities.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "door/terminal/screen.h"
 #include "platform/clock.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
@@ -56,7 +55,7 @@ void WriteAt(uint8_t column, uint8_t row, std::string_view s) {
   if (column >= platform::kScreenColumns) return;
   s = s.substr(0, std::min<size_t>(s.size(), platform::kScreenColumns - column));
   platform::LocalScreen& screen = platform::Screen();
-  const uint8_t attribute = CurrentAttribute();
+  const uint8_t attribute = screen.attribute();
   for (size_t i = 0; i < s.size(); ++i) {
     screen.At(column + 1 + static_cast<int>(i), row + 1) = platform::Cell{static_cast<uint8_t>(s[i]), attribute};
   }

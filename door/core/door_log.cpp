@@ -1,11 +1,11 @@
-#include "door/session/door_log.h"
+#include "door/core/door_log.h"
 
 #include <algorithm>
 
-#include "door/session/door_state.h"
-#include "door/session/ra_config.h"
-#include "door/terminal/utilities.h"
-#include "door/text/date_format.h"
+#include "door/core/date_format.h"
+#include "door/core/door_state.h"
+#include "door/core/ra_config.h"
+#include "door/core/utilities.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"

@@ -1,4 +1,4 @@
-#include "door/session/exit_info.h"
+#include "door/core/exit_info.h"
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "door/session/door_state.h"
+#include "door/core/door_state.h"
 
 namespace quelm {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/record.h"
+#include "door/core/record.h"
 
 namespace quelm {
 

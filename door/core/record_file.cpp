@@ -1,6 +1,6 @@
-#include "door/session/record_file.h"
+#include "door/core/record_file.h"
 
-#include "door/terminal/utilities.h"
+#include "door/core/utilities.h"
 
 namespace quelm {
 

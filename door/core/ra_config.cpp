@@ -1,13 +1,12 @@
-#include "door/session/ra_config.h"
+#include "door/core/ra_config.h"
 
 #include <algorithm>
 #include <array>
 
-#include "door/session/door_log.h"
-#include "door/session/door_state.h"
-#include "door/session/exit_info.h"
-#include "door/session/record_file.h"
-#include "door/supervision/session_clock.h"
+#include "door/core/door_log.h"
+#include "door/core/door_state.h"
+#include "door/core/exit_info.h"
+#include "door/core/record_file.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
 #include "platform/runtime.h"
