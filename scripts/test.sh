@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds Quelm and runs every test: once as built for sysops, once built
-# with clang, once under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# program alone as a packager builds, installs and packages it, and a short
-# run of every fuzz target under libFuzzer.
+# Checks that no include goes up the layers, then builds Quelm and runs
+# every test: once as built for sysops, once built with clang, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the program alone as a
+# packager builds, installs and packages it, and a short run of every fuzz
+# target under libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 fuzz_seconds=${QUELM_FUZZ_SECONDS:-20}
+
+echo "== include order"
+bash scripts/check-layers.sh
 
 bash scripts/install-deps.sh
 
