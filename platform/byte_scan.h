@@ -1,14 +1,19 @@
-// Skipping plain text eight bytes at a time. The stages of the output
+// Skipping plain text many bytes at a time. The stages of the output
 // pipeline each look for a few special bytes (ESC, ^V, CR, a backquote) in
-// runs of text that mostly hold none of them; a word of eight bytes is
-// tested at once, and only a word that may hold one is looked at byte by
-// byte.
+// runs of text that mostly hold none of them; a block of sixteen bytes (with
+// SSE2, which every x86-64 has) or a word of eight is tested at once, and
+// only the bytes the test flags are looked at one by one.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quelm::platform {
 
@@ -17,12 +22,43 @@ namespace byte_scan {
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-// True when some byte of the word is below the bound (at most 128). The
-// classic test: a byte below the bound borrows into its high bit, and only
-// bytes whose high bit was clear count.
-constexpr bool HasByteBelow(uint64_t word, uint8_t bound) { return ((word - kOnes * bound) & ~word & kHighBits) != 0; }
+// The high bit of each byte of the word that may be below the bound (at
+// most 128) or equal to `also` (when it is given). The classic test: a byte
+// below the bound borrows into its high bit, and only bytes whose high bit
+// was clear count. The lowest flagged byte is exact; the borrow from it may
+// flag or hide bytes above it, so a scan that goes on past a flagged byte
+// tests the word again from the next one.
+constexpr uint64_t Flagged(uint64_t word, uint8_t bound, int also) {
+  uint64_t flags = (word - kOnes * bound) & ~word & kHighBits;
+  if (also >= 0) {
+    const uint64_t equal = word ^ (kOnes * static_cast<uint8_t>(also));
+    flags |= (equal - kOnes) & ~equal & kHighBits;
+  }
+  return flags;
+}
 
-constexpr bool HasByte(uint64_t word, uint8_t value) { return HasByteBelow(word ^ (kOnes * value), 1); }
+inline uint64_t LoadWord(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16;
+
+// Bit i set where byte i of the block is below the bound (1 to 128) or
+// equal to `also`: exact, every byte on its own.
+inline unsigned FlaggedInBlock(const char* bytes, uint8_t bound, int also) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // Unsigned "below": the byte is its own minimum with bound - 1.
+  const __m128i below =
+      _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(static_cast<char>(bound - 1))), block);
+  __m128i flags = below;
+  if (also >= 0) flags = _mm_or_si128(flags, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(also))));
+  return static_cast<unsigned>(_mm_movemask_epi8(flags));
+}
+#endif
 
 }  // namespace byte_scan
 
@@ -32,28 +68,41 @@ constexpr bool HasByte(uint64_t word, uint8_t value) { return HasByteBelow(word 
 inline size_t PlainWordsLength(std::string_view text, uint8_t bound, int also = -1) {
   size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if (byte_scan::HasByteBelow(word, bound)) break;
-    if (also >= 0 && byte_scan::HasByte(word, static_cast<uint8_t>(also))) break;
+    if (byte_scan::Flagged(byte_scan::LoadWord(text.data() + at), bound, also) != 0) break;
   }
   return at;
 }
 
 // How many bytes from the start come before the first for which `stops`
-// holds, where `stops` holds for no byte of `bound` or above other than
-// `also`. The scan goes on word by word after each word it had to look
-// into, so one line end or colour code does not leave the rest of the text
-// to be read a byte at a time.
+// holds, where `stops` holds for no byte of `bound` (1 to 128) or above
+// other than `also`. Only the bytes below the bound or equal to `also` are
+// handed to `stops`; the rest are passed over a block at a time.
 template <typename Stops>
 size_t LengthBefore(std::string_view text, uint8_t bound, int also, Stops stops) {
+  const char* const bytes = text.data();
+  const size_t size = text.size();
   size_t at = 0;
-  while (at < text.size()) {
-    at += PlainWordsLength(text.substr(at), bound, also);
-    const size_t word_end = at + 8 < text.size() ? at + 8 : text.size();
-    for (; at < word_end; ++at) {
-      if (stops(static_cast<uint8_t>(text[at]))) return at;
+#if defined(__SSE2__)
+  for (; at + byte_scan::kBlock <= size; at += byte_scan::kBlock) {
+    for (unsigned flags = byte_scan::FlaggedInBlock(bytes + at, bound, also); flags != 0; flags &= flags - 1) {
+      const size_t flagged = at + static_cast<size_t>(std::countr_zero(flags));
+      if (stops(static_cast<uint8_t>(bytes[flagged]))) return flagged;
     }
+  }
+#endif
+  while (at + 8 <= size) {
+    const uint64_t flags = byte_scan::Flagged(byte_scan::LoadWord(bytes + at), bound, also);
+    if (flags == 0) {
+      at += 8;
+      continue;
+    }
+    // Bytes are numbered from the low end of the loaded word.
+    const size_t flagged = at + static_cast<size_t>(std::countr_zero(flags)) / 8;
+    if (stops(static_cast<uint8_t>(bytes[flagged]))) return flagged;
+    at = flagged + 1;
+  }
+  for (; at < size; ++at) {
+    if (stops(static_cast<uint8_t>(bytes[at]))) return at;
   }
   return at;
 }

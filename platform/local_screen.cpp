@@ -148,21 +148,28 @@ void LocalScreen::Write(std::string_view text) {
       ++at;
       continue;
     }
-    // As many stored characters as fit before the window's right edge, then
-    // the wrap that the last of them causes.
-    const size_t room = static_cast<size_t>(window_.right - cursor_column_ + 1);
-    const std::string_view fits = text.substr(at, room);
-    size_t count = PlainWordsLength(fits, kFirstStored);
-    while (count < fits.size() && IsStored(static_cast<uint8_t>(fits[count]))) ++count;
-    StoreCells(RowStart(cursor_row_) + (cursor_column_ - 1), fits.substr(0, count), attribute_);
-    cursor_column_ += static_cast<int>(count);
+    const size_t count =
+        LengthBefore(text.substr(at), kFirstStored, -1, [](uint8_t character) { return !IsStored(character); });
+    WriteStored(text.substr(at, count));
     at += count;
+  }
+}
+
+void LocalScreen::WriteStored(std::string_view characters) {
+  while (!characters.empty()) {
+    // As many as fit before the window's right edge, then the wrap that the
+    // last of them causes.
+    const size_t room = static_cast<size_t>(window_.right - cursor_column_ + 1);
+    const size_t count = std::min(room, characters.size());
+    StoreCells(RowStart(cursor_row_) + (cursor_column_ - 1), characters.substr(0, count), attribute_);
+    cursor_column_ += static_cast<int>(count);
+    characters.remove_prefix(count);
     if (cursor_column_ > window_.right) {
       cursor_column_ = window_.left;
       NewLine();
     }
-    Touch();
   }
+  Touch();
 }
 
 void LocalScreen::FillRow(int row, int left, int right) {

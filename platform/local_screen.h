@@ -65,6 +65,10 @@ class LocalScreen {
   // Writes each character of the text in turn, as Write does, with runs of
   // stored characters going straight into the cells.
   void Write(std::string_view text);
+  // Stores characters that are all stored ones (none of BEL, BS, LF and CR),
+  // wrapping and scrolling at the window's edge as Write does: for a caller
+  // that has looked for the control characters already.
+  void WriteStored(std::string_view characters);
   void ClearWindow();
   void ClearToEndOfLine();
   void InsertLine();

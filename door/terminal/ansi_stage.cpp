@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/terminal/screen.h"
+#include "platform/byte_scan.h"
 #include "platform/local_screen.h"
 
 namespace quelm {
@@ -115,12 +116,11 @@ TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter) {
 }
 
 void SelectGraphicRendition(const AnsiParser& parser) {
-  TextAttribute attribute = CurrentAttribute();
+  platform::LocalScreen& screen = platform::Screen();
+  TextAttribute attribute = screen.attribute();
   if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, sgr::kDefault);
-  for (int number = 1; number <= parser.count(); ++number) {
-    attribute = ApplyGraphicRendition(attribute, parser.parameter(number));
-  }
-  SetCurrentAttribute(attribute);
+  for (const uint8_t parameter : parser.parameters()) attribute = ApplyGraphicRendition(attribute, parameter);
+  screen.SetAttribute(attribute);
   // The caller's terminal got the same sequence.
   Terminal().CallerAttribute = attribute;
 }
@@ -135,6 +135,11 @@ int ToTheEdge(int target, int count, int edge) { return count >= kCountToTheEdge
 // Moves that leave the window are ignored by the local screen. Counts are
 // taken as they are, 0 to 255.
 void CarryOut(const AnsiParser& parser) {
+  // Colours are most of what display files send, and need no geometry.
+  if (parser.final_character() == kSGR) {
+    SelectGraphicRendition(parser);
+    return;
+  }
   platform::LocalScreen& screen = platform::Screen();
   const int column = screen.CursorColumn();
   const int row = screen.CursorRow();
@@ -170,7 +175,6 @@ void CarryOut(const AnsiParser& parser) {
       }
       break;
     }
-    case kSGR: SelectGraphicRendition(parser); break;
     case kSCP:
       State().SavedColumn = static_cast<uint8_t>(column);
       State().SavedRow = static_cast<uint8_t>(row);
@@ -373,6 +377,9 @@ void Act(AnsiParser& parser, AnsiParser::Action action, uint8_t c) {
 
 void Take(AnsiParser& parser, uint8_t c) { Act(parser, parser.Add(c), c); }
 
+constexpr uint8_t kFirstPrintable = 0x20;  // space; everything below is a control character
+bool IsControlCharacter(uint8_t c) { return c < kFirstPrintable; }
+
 }  // namespace
 
 void AnsiStage(uint8_t c) { Take(State().parser, c); }
@@ -380,27 +387,36 @@ void AnsiStage(uint8_t c) { Take(State().parser, c); }
 void AnsiStageText(std::string_view text) {
   AnsiParser& parser = State().parser;
   platform::LocalScreen& screen = platform::Screen();
+  // Insert mode moves the line for each character, so it goes one by one.
+  // Only an AVATAR command switches it, and none is carried out in here.
+  const bool insert_mode = Terminal().InsertMode;
   size_t at = 0;
   while (at < text.size()) {
     if (!parser.in_text()) {
       const auto [taken, action] = parser.AddToSequence(text.substr(at));
       at += taken;
       if (taken > 0) Act(parser, action, static_cast<uint8_t>(text[at - 1]));
-    } else if (text[at] == static_cast<char>(kEscape)) {
-      if (const size_t plain = parser.TakePlainSequence(text.substr(at)); plain > 0) {
-        CarryOut(parser);
-        at += plain;
-      } else {
-        Take(parser, static_cast<uint8_t>(text[at++]));
-      }
-    } else if (Terminal().InsertMode) {
-      // Insert mode moves the line for each character, so it goes one by one.
+      continue;
+    }
+    if (insert_mode) {
       Take(parser, static_cast<uint8_t>(text[at++]));
+      continue;
+    }
+    // Between sequences every character up to the next control character
+    // is stored as it is.
+    const std::string_view rest = text.substr(at);
+    if (const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter); stored > 0) {
+      screen.WriteStored(rest.substr(0, stored));
+      at += stored;
+    } else if (rest.front() != static_cast<char>(kEscape)) {
+      // BEL, BS, LF and CR act, the other control characters show as glyphs.
+      screen.Write(static_cast<uint8_t>(rest.front()));
+      ++at;
+    } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
+      CarryOut(parser);
+      at += plain;
     } else {
-      const size_t escape = text.find(static_cast<char>(kEscape), at);
-      const size_t end = escape == std::string_view::npos ? text.size() : escape;
-      screen.Write(text.substr(at, end - at));
-      at = end;
+      Take(parser, static_cast<uint8_t>(text[at++]));
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -69,6 +70,10 @@ class AnsiParser {
   int count() const { return count_ > kMaxAnsiParameters ? kMaxAnsiParameters : count_; }
   // Parameter 1 to kMaxAnsiParameters (AnsiParams); 0 when not given.
   uint8_t parameter(int number) const;
+  // The parameters given, in order: count() of them.
+  std::span<const uint8_t> parameters() const {
+    return {parameters_.data() + 1, static_cast<size_t>(count())};
+  }
   void Reset();
 
  private:
