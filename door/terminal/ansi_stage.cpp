@@ -1,6 +1,7 @@
 #include "door/terminal/ansi_stage.h"
 
 #include <algorithm>
+#include <array>
 
 #include "door/terminal/screen.h"
 #include "platform/byte_scan.h"
@@ -89,18 +90,20 @@ constexpr TextAttribute WithTextColour(TextAttribute current, uint8_t colour) {
   return attribute::WithForeground(current, colour);
 }
 
-TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter) {
+// One parameter's change of the attribute. The caller's attribute is the
+// one its terminal shows, which "steady" goes back to.
+constexpr TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter, TextAttribute caller) {
   switch (parameter) {
     case sgr::kDefault: return WithBackground(WithTextColour(current, colour::kLightGrey), colour::kBlack);
-    case sgr::kBold: return current | attribute::kBright;
+    case sgr::kBold: return static_cast<TextAttribute>(current | attribute::kBright);
     case sgr::kFaint:
-    case sgr::kNormalIntensity: return current & ~attribute::kBright;
+    case sgr::kNormalIntensity: return static_cast<TextAttribute>(current & ~attribute::kBright);
     case sgr::kUnderlined: return WithTextColour(current, colour::kBlue);  // as the PC shows underlined text
-    case sgr::kSlowlyBlinking: return current | attribute::kBlink;
+    case sgr::kSlowlyBlinking: return static_cast<TextAttribute>(current | attribute::kBlink);
     case sgr::kNegative: return WithBackground(WithTextColour(current, colour::kBlack), colour::kLightGrey);
     case sgr::kConcealed: return WithBackground(WithTextColour(current, colour::kBlack), colour::kBlack);
     case sgr::kNotUnderlined: return WithTextColour(current, colour::kLightGrey);
-    case sgr::kSteady: return WithTextColour(current, attribute::Foreground(Terminal().CallerAttribute));
+    case sgr::kSteady: return WithTextColour(current, attribute::Foreground(caller));
     case sgr::kPositive: return WithBackground(WithTextColour(current, colour::kLightGrey), colour::kBlack);
     default:
       // Intensity and blink stay as they were.
@@ -115,11 +118,52 @@ TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t parameter) {
   }
 }
 
+// Every parameter but "steady" keeps some bits of the attribute and sets
+// others, whatever the attribute was, so a sequence is applied with a table
+// of the two masks: worked out from ApplyGraphicRendition and checked
+// against it for every attribute when the door is compiled.
+struct Rendition {
+  TextAttribute keep = 0;
+  TextAttribute set = 0;
+};
+
+constexpr std::array<Rendition, 256> kRenditions = [] {
+  std::array<Rendition, 256> table{};
+  for (unsigned parameter = 0; parameter < table.size(); ++parameter) {
+    const TextAttribute set = ApplyGraphicRendition(0x00, static_cast<uint8_t>(parameter), 0);
+    const auto keep = static_cast<TextAttribute>(ApplyGraphicRendition(0xFF, static_cast<uint8_t>(parameter), 0) & ~set);
+    table[parameter] = {keep, set};
+  }
+  return table;
+}();
+
+static_assert([] {
+  for (unsigned parameter = 0; parameter < kRenditions.size(); ++parameter) {
+    if (parameter == sgr::kSteady) continue;
+    const Rendition rendition = kRenditions[parameter];
+    for (unsigned current = 0; current < 256; ++current) {
+      const auto attribute = static_cast<TextAttribute>(current);
+      if (ApplyGraphicRendition(attribute, static_cast<uint8_t>(parameter), 0) !=
+          ((attribute & rendition.keep) | rendition.set)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}(), "a rendition is not the same change for every attribute");
+
 void SelectGraphicRendition(const AnsiParser& parser) {
   platform::LocalScreen& screen = platform::Screen();
   TextAttribute attribute = screen.attribute();
-  if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, sgr::kDefault);
-  for (const uint8_t parameter : parser.parameters()) attribute = ApplyGraphicRendition(attribute, parameter);
+  const TextAttribute caller = Terminal().CallerAttribute;
+  if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, sgr::kDefault, caller);
+  for (const uint8_t parameter : parser.parameters()) {
+    if (parameter == sgr::kSteady) {
+      attribute = ApplyGraphicRendition(attribute, parameter, caller);
+    } else {
+      attribute = static_cast<TextAttribute>((attribute & kRenditions[parameter].keep) | kRenditions[parameter].set);
+    }
+  }
   screen.SetAttribute(attribute);
   // The caller's terminal got the same sequence.
   Terminal().CallerAttribute = attribute;
