@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/byte_scan.h"
 #include "platform/key_codes.h"
 
@@ -28,20 +32,34 @@ bool IsStored(uint8_t character) {
 }
 
 // Puts the characters into consecutive cells, all in one attribute. Where a
-// cell is the character byte then the attribute byte in memory, four cells
-// are made from four characters at once.
+// cell is the character byte then the attribute byte in memory, the
+// characters are interleaved with the attribute sixteen or eight at a time
+// (with SSE2), then four at a time.
 void StoreCells(Cell* cells, std::string_view characters, uint8_t attribute) {
   size_t at = 0;
   if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2 &&
                 offsetof(Cell, character) == 0) {
-    const uint64_t attributes = 0x0100010001000100ull * attribute;
+#if defined(__SSE2__)
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    for (; at + 16 <= characters.size(); at += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(sixteen, attributes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(sixteen, attributes));
+    }
+    if (at + 8 <= characters.size()) {
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(eight, attributes));
+      at += 8;
+    }
+#endif
+    const uint64_t spread_attributes = 0x0100010001000100ull * attribute;
     for (; at + 4 <= characters.size(); at += 4) {
       uint32_t four;
       std::memcpy(&four, characters.data() + at, sizeof four);
       uint64_t spread = four;
       spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFull;
       spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFull;
-      spread |= attributes;
+      spread |= spread_attributes;
       std::memcpy(static_cast<void*>(cells + at), &spread, sizeof spread);
     }
   }
