@@ -90,6 +90,11 @@ Clock* installed_clock = &real_clock;
 struct TickBase {
   bool set = false;
   int64_t monotonic = 0;       // monotonic time of the base
+  // The tick last read and the monotonic times it spans, [begins, ends):
+  // the door reads the tick at every key poll, many times within each.
+  int64_t ticks = -1;
+  int64_t begins = 0;
+  int64_t ends = 0;
 };
 TickBase tick_base;
 
@@ -110,6 +115,12 @@ __extension__ using Wide = __int128;
 int64_t TicksSinceBase(int64_t monotonic) {
   const Wide elapsed = monotonic - tick_base.monotonic;
   return static_cast<int64_t>(elapsed * kTickNumerator / (Wide{kTickDenominator} * kNanosecondsPerSecond));
+}
+
+// The first nanosecond at which the tick has begun.
+int64_t TickBegins(int64_t ticks) {
+  const Wide offset = (Wide{ticks} * kTickDenominator * kNanosecondsPerSecond + kTickNumerator - 1) / kTickNumerator;
+  return tick_base.monotonic + static_cast<int64_t>(offset);
 }
 
 }  // namespace
@@ -136,17 +147,18 @@ void ResetBiosTicks() { tick_base = TickBase{}; }
 
 uint32_t BiosTicks() {
   EnsureTickBase();
-  const int64_t ticks = TicksSinceBase(TheClock().MonotonicNanoseconds());
-  return static_cast<uint32_t>(ticks % kTicksPerDay);
+  const int64_t now = TheClock().MonotonicNanoseconds();
+  if (tick_base.ticks < 0 || now < tick_base.begins || now >= tick_base.ends) {
+    tick_base.ticks = TicksSinceBase(now);
+    tick_base.begins = TickBegins(tick_base.ticks);
+    tick_base.ends = TickBegins(tick_base.ticks + 1);
+  }
+  return static_cast<uint32_t>(tick_base.ticks % kTicksPerDay);
 }
 
 int64_t NextTickNanoseconds() {
   EnsureTickBase();
-  const int64_t now = TheClock().MonotonicNanoseconds();
-  const int64_t next_tick = TicksSinceBase(now) + 1;
-  // The first nanosecond at which that tick has begun.
-  const Wide offset = (Wide{next_tick} * kTickDenominator * kNanosecondsPerSecond + kTickNumerator - 1) / kTickNumerator;
-  return tick_base.monotonic + static_cast<int64_t>(offset);
+  return TickBegins(TicksSinceBase(TheClock().MonotonicNanoseconds()) + 1);
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -379,6 +379,24 @@ TEST_F(KeyInputTest, DelaysRoundToTheNearestTick) {
   }
 }
 
+// The tick count is read at every poll and kept between readings; it turns
+// exactly where the next tick begins, also after the clock steps back.
+TEST_F(KeyInputTest, TheTickTurnsWhereTheNextTickBegins) {
+  uint32_t expected = platform::BiosTicks();
+  for (int turn = 0; turn < 40; ++turn) {
+    const int64_t next = platform::NextTickNanoseconds();
+    fakes.clock.Advance(next - 1 - Now());
+    EXPECT_EQ(platform::BiosTicks(), expected) << turn;
+    fakes.clock.Advance(1);
+    EXPECT_EQ(platform::BiosTicks(), ++expected) << turn;
+    if (turn % 8 == 7) {
+      fakes.clock.Advance(-2);  // back into the tick before
+      EXPECT_EQ(platform::BiosTicks(), expected - 1) << turn;
+      fakes.clock.Advance(2);
+    }
+  }
+}
+
 TEST_F(KeyInputTest, ADelayAcrossMidnightEndsOnTime) {
   fakes.clock.start = {2026, 12, 22, 2, 23, 59, 59, 0};
   platform::ResetBiosTicks();
