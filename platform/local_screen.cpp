@@ -31,11 +31,12 @@ bool IsStored(uint8_t character) {
          (character != kBell && character != kBackspace && character != kLineFeed && character != kCarriageReturn);
 }
 
-// Puts the characters into consecutive cells, all in one attribute. Where a
-// cell is the character byte then the attribute byte in memory, the
+}  // namespace
+
+// Where a cell is the character byte then the attribute byte in memory, the
 // characters are interleaved with the attribute sixteen or eight at a time
 // (with SSE2), then four at a time.
-void StoreCells(Cell* cells, std::string_view characters, uint8_t attribute) {
+void LocalScreen::StoreCells(Cell* cells, std::string_view characters, uint8_t attribute) {
   size_t at = 0;
   if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2 &&
                 offsetof(Cell, character) == 0) {
@@ -65,6 +66,8 @@ void StoreCells(Cell* cells, std::string_view characters, uint8_t attribute) {
   }
   for (; at < characters.size(); ++at) cells[at] = Cell{static_cast<uint8_t>(characters[at]), attribute};
 }
+
+namespace {
 
 Cell Blank(uint8_t attribute) { return Cell{' ', attribute}; }
 
@@ -173,7 +176,7 @@ void LocalScreen::Write(std::string_view text) {
   }
 }
 
-void LocalScreen::WriteStored(std::string_view characters) {
+void LocalScreen::WriteStoredWrapping(std::string_view characters) {
   while (!characters.empty()) {
     // As many as fit before the window's right edge, then the wrap that the
     // last of them causes.

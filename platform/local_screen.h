@@ -68,7 +68,16 @@ class LocalScreen {
   // Stores characters that are all stored ones (none of BEL, BS, LF and CR),
   // wrapping and scrolling at the window's edge as Write does: for a caller
   // that has looked for the control characters already.
-  void WriteStored(std::string_view characters);
+  void WriteStored(std::string_view characters) {
+    // Most runs end before the window's right edge: no wrap to work out.
+    if (characters.size() <= static_cast<size_t>(window_.right - cursor_column_)) {
+      StoreCells(RowStart(cursor_row_) + (cursor_column_ - 1), characters, attribute_);
+      cursor_column_ += static_cast<int>(characters.size());
+      Touch();
+      return;
+    }
+    WriteStoredWrapping(characters);
+  }
   void ClearWindow();
   void ClearToEndOfLine();
   void InsertLine();
@@ -91,6 +100,9 @@ class LocalScreen {
   // each screen row is. cells() puts the rows back in order when asked.
   Cell* RowStart(int row) const { return cells_.data() + stored_row_[static_cast<size_t>(row - 1)] * kScreenColumns; }
   void PutRowsInOrder() const;
+  void WriteStoredWrapping(std::string_view characters);
+  // Puts the characters into consecutive cells, all in one attribute.
+  static void StoreCells(Cell* cells, std::string_view characters, uint8_t attribute);
   void NewLine();
   void ScrollUp(int top, int bottom);
   void ScrollDown(int top, int bottom);

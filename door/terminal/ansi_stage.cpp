@@ -457,7 +457,11 @@ void AnsiStageText(std::string_view text) {
       screen.Write(static_cast<uint8_t>(rest.front()));
       ++at;
     } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
-      CarryOut(parser);
+      if (parser.final_character() == kSGR) {
+        SelectGraphicRendition(parser);
+      } else {
+        CarryOut(parser);
+      }
       at += plain;
     } else {
       Take(parser, static_cast<uint8_t>(text[at++]));
