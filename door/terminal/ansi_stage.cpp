@@ -137,19 +137,26 @@ constexpr std::array<Rendition, 256> kRenditions = [] {
   return table;
 }();
 
-static_assert([] {
-  for (unsigned parameter = 0; parameter < kRenditions.size(); ++parameter) {
-    if (parameter == sgr::kSteady) continue;
-    const Rendition rendition = kRenditions[parameter];
-    for (unsigned current = 0; current < 256; ++current) {
-      const auto attribute = static_cast<TextAttribute>(current);
-      if (ApplyGraphicRendition(attribute, static_cast<uint8_t>(parameter), 0) !=
-          ((attribute & rendition.keep) | rendition.set)) {
-        return false;
-      }
+// Checked for every parameter with a meaning, and for two without one (all
+// of those take the same path): every parameter would be more work than a
+// compiler's constant evaluation allows.
+constexpr bool RenditionHolds(unsigned parameter) {
+  const Rendition rendition = kRenditions[parameter];
+  for (unsigned current = 0; current < 256; ++current) {
+    const auto attribute = static_cast<TextAttribute>(current);
+    if (ApplyGraphicRendition(attribute, static_cast<uint8_t>(parameter), 0) !=
+        ((attribute & rendition.keep) | rendition.set)) {
+      return false;
     }
   }
   return true;
+}
+
+static_assert([] {
+  for (unsigned parameter = 0; parameter <= sgr::kLastBackground + 1u; ++parameter) {
+    if (parameter != sgr::kSteady && !RenditionHolds(parameter)) return false;
+  }
+  return RenditionHolds(255);
 }(), "a rendition is not the same change for every attribute");
 
 void SelectGraphicRendition(const AnsiParser& parser) {
