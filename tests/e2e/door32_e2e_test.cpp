@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -43,28 +44,12 @@ std::string Door32File(const std::string& comm) {
   return comm + "\r\nSome BBS 1.0\r\n5\r\nJane Caller\r\nJaney\r\n30\r\n40\r\n1\r\n2\r\n";
 }
 
-class Door32RunTest : public ::testing::Test {
+class Door32RunTest : public test::DemoBbsRun {
  protected:
-  void SetUp() override { program_ = test::InstallDoor(bbs_); }
-
   std::unique_ptr<DoorProcess> Start(int caller_descriptor, std::vector<std::string> environment = {}) {
-    DoorProcess::Options options;
-    options.working_directory = bbs_.path();
-    options.program = program_;
-    options.environment = std::move(environment);
-    options.caller_descriptor = caller_descriptor;
-    return std::make_unique<DoorProcess>(options);
-  }
-
-  static void ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
-                               const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    std::optional<ScreenDump> dump;
-    caller.WaitUntil(door, [&] {
-      dump = door.Dump();
-      return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
-    }, kScreenWait);
-    ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
-    EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
+    DoorProcess::Options run = Run(std::move(environment));
+    run.caller_descriptor = caller_descriptor;
+    return std::make_unique<DoorProcess>(run);
   }
 
   // Nothing of RemoteAccess's own was made or written back.
@@ -75,9 +60,6 @@ class Door32RunTest : public ::testing::Test {
       EXPECT_NE(name, "USERON.BBS");
     }
   }
-
-  test::TempDir bbs_;
-  std::string program_;
 };
 
 TEST_F(Door32RunTest, ATelnetCallerOnTheSocketItNamesAddsALine) {

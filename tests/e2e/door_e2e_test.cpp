@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -52,63 +53,19 @@ std::regex FullLogLine(const std::string& text) {
 constexpr const char* kActivityFile = "UserDoes.1";
 constexpr const char* kLogFile = "RA.LOG";
 
-class DoorRunTest : public ::testing::Test {
+class DoorRunTest : public test::DemoBbsRun {
  protected:
   void SetUp() override {
-    program_ = test::InstallDoor(bbs_);
+    DemoBbsRun::SetUp();
     options_.remote = true;
     options_.terminal = DemoTerminal::kAnsi;
   }
 
-  void MakeBbs() {
-    std::string error;
-    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
-  }
-
-  // What the sysop sets for this BBS, with the caller's line (none when empty).
-  std::vector<std::string> Environment(std::string_view line) const {
-    std::vector<std::string> environment;
-    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
-      if (!entry.starts_with("FOSSIL_COM1=")) environment.push_back(entry);
-    }
-    if (!line.empty()) environment.push_back("FOSSIL_COM1=" + std::string(line));
-    return environment;
-  }
-
   std::unique_ptr<DoorProcess> Start(RemoteCaller& caller, std::string_view line = "fd:3", bool on_streams = false) {
-    DoorProcess::Options options;
-    options.working_directory = bbs_.path();
-    options.program = program_;
-    options.environment = Environment(line);
-    options.caller_descriptor = caller.door_end();
-    options.caller_on_standard_streams = on_streams;
-    auto door = std::make_unique<DoorProcess>(options);
-    caller.ReleaseDoorEnd();
-    return door;
+    DoorProcess::Options run = Run(Environment(line));
+    run.caller_on_standard_streams = on_streams;
+    return StartFor(caller, std::move(run));
   }
-
-  // Waits until the local screen is as wanted and the caller's terminal
-  // shows the same, rows 1 to 23 (the status line is the sysop's alone).
-  static void ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
-                               const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    std::optional<ScreenDump> dump;
-    caller.WaitUntil(door, [&] {
-      dump = door.Dump();
-      return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
-    }, kScreenWait);
-    ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
-    EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
-  }
-
-  static void WaitFor(DoorProcess& door, RemoteCaller& caller, const std::function<bool(const ScreenDump&)>& wanted,
-                      const std::string& what) {
-    ASSERT_TRUE(caller.WaitUntil(door, [&] { auto dump = door.Dump(); return dump && wanted(*dump); }, kScreenWait))
-        << "the local screen never showed " << what << ScreenText(door.Dump());
-  }
-
-  test::TempDir bbs_;
-  std::string program_;
-  DemoBbsOptions options_;
 };
 
 TEST_F(DoorRunTest, AnsiCallerOnASocketSeesTheLocalScreen) {
@@ -229,7 +186,7 @@ TEST_F(DoorRunTest, TheControllingTerminalOnTheStandardStreamsIsTheCallersUnless
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_TRUE(lines[0].ends_with(" RA01 Unable to initialize fossil driver!!\r\n")) << lines[0];
     } else {
-      ASSERT_NO_FATAL_FAILURE(WaitFor(door, *terminal, ExitChosen, "the wall with its menu"));
+      ASSERT_NO_FATAL_FAILURE(WaitForScreen(door, *terminal, ExitChosen, "the wall with its menu"));
       // The sysop's terminal (UTF-8, not the PC's font) shows the menu.
       ASSERT_TRUE(terminal->WaitUntil(
           door, [&] { return terminal->screen().RowText(22).find(kExitButton) != std::string::npos; }, kScreenWait))
@@ -273,7 +230,7 @@ TEST_F(DoorRunTest, WriteBackRefusedTellsTheSysopAndLeavesTheActivityFile) {
   const std::string exit_info = bbs_.Read("EXITINFO.BBS");
   auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
-  ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(*door, *caller, ExitChosen, "the menu"));
   // A reader's lock, as a BBS reading the file holds it: the door's write
   // needs the file to itself.
   const int held = open(bbs_.File("EXITINFO.BBS").c_str(), O_RDONLY | O_CLOEXEC);
@@ -325,18 +282,18 @@ TEST_F(DoorRunTest, WriteBackChangesOnlyWrittenAtAndWhatTheDoorChanged) {
   auto caller = RemoteCaller::OnSocketPair();
   const std::string started_at = ClockText();
   auto door = Start(*caller);
-  ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(*door, *caller, ExitChosen, "the menu"));
   // The sysop's keys, each seen on the status line before the next.
   door->TypeOnConsole("\x1bn");  // Alt-N: the sysop wants the line next
-  ASSERT_NO_FATAL_FAILURE(WaitFor(
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(
       *door, *caller, [](const ScreenDump& d) { return d.RowText(25).substr(38, 4) == "[SN]"; }, "[SN]"));
   for (const char* minutes : {"Time: 61 mins", "Time: 62 mins"}) {
     door->TypeOnConsole("\x1b[A");  // Up: a minute more
-    ASSERT_NO_FATAL_FAILURE(WaitFor(
+    ASSERT_NO_FATAL_FAILURE(WaitForScreen(
         *door, *caller, [minutes](const ScreenDump& d) { return RowShows(d, 25, minutes); }, minutes));
   }
   door->TypeOnConsole("\x1bOQ");  // F2: the sysop turns to status page 2
-  ASSERT_NO_FATAL_FAILURE(WaitFor(
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(
       *door, *caller, [](const ScreenDump& d) { return d.RowText(24).starts_with("Voice#: 555-0199"); }, "page 2"));
   caller->Send("\r");
   ASSERT_EQ(caller->WaitForExit(*door, kExitWait), 0);
@@ -391,7 +348,7 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
   auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
   if (c.ending != Ending::kRunTimeError) {
-    ASSERT_NO_FATAL_FAILURE(WaitFor(*door, *caller, ExitChosen, "the menu"));
+    ASSERT_NO_FATAL_FAILURE(WaitForScreen(*door, *caller, ExitChosen, "the menu"));
     EXPECT_EQ(bbs_.Read(kActivityFile), "Using a door created with YARV v3.00\r\n");
   }
   if (c.ending == Ending::kSignal) door->Signal(c.signal_number);
@@ -615,8 +572,8 @@ TEST_P(TerminalCodesTest, CallerGetsTheCodesOfItsKind) {
   auto caller = RemoteCaller::OnSocketPair();
   auto door = Start(*caller);
   const int row = GetParam().menu_row;
-  ASSERT_NO_FATAL_FAILURE(
-      WaitFor(*door, *caller, [row](const ScreenDump& d) { return ExitChosenOn(d, row); }, "the menu"));
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(
+      *door, *caller, [row](const ScreenDump& d) { return ExitChosenOn(d, row); }, "the menu"));
   // The menu's last bytes are on their way when the local screen shows it.
   ASSERT_TRUE(caller->WaitUntil(*door, [&] { return caller->received().ends_with(kExitButton); }, kScreenWait));
   const std::string before_left = caller->received();

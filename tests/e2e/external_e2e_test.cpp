@@ -16,6 +16,7 @@
 #include "door/core/ra_config.h"
 #include "door/session/drop_files.h"
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -38,7 +39,7 @@ constexpr std::string_view kShellPrompt = "sysop-shell$ ";
 // takes it again afterwards.
 constexpr std::string_view kTerminalGiven = "\x1b[?1049l", kTerminalTaken = "\x1b[?1049h";
 
-class ExternalRunTest : public ::testing::Test {
+class ExternalRunTest : public test::DemoBbsRun {
  protected:
   // How the BBS hands the caller over.
   enum class Line { kSocketAsDescriptor3, kTerminalOnStandardStreams };
@@ -48,11 +49,9 @@ class ExternalRunTest : public ::testing::Test {
   void Start(const std::vector<std::string>& macros, const std::string& caller_name = "Demo Caller",
              const std::vector<std::string>& environment = {}, Line line = Line::kSocketAsDescriptor3,
              bool wait_for_menu = true) {
-    program_ = test::InstallDoor(bbs_);
     options_.remote = true;
     options_.caller_name = caller_name;
-    std::string error;
-    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeBbs());
     bbs_.Write("PageStat.RA", "3\r\n");
     ConfigRaImage config;
     config.SetBytes(0, bbs_.Read("CONFIG.RA"));
@@ -64,19 +63,11 @@ class ExternalRunTest : public ::testing::Test {
 
     const bool on_streams = line == Line::kTerminalOnStandardStreams;
     caller_ = on_streams ? RemoteCaller::OnPseudoTerminal() : RemoteCaller::OnSocketPair();
-    DoorProcess::Options options;
-    options.working_directory = bbs_.path();
-    options.program = program_;
-    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
-      if (!entry.starts_with("FOSSIL_COM1=")) options.environment.push_back(entry);
-    }
-    options.environment.push_back(on_streams ? "FOSSIL_COM1=stdio" : "FOSSIL_COM1=fd:3");
-    options.caller_on_standard_streams = on_streams;
-    options.environment.push_back("PS1=" + std::string(kShellPrompt));
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    options.caller_descriptor = caller_->door_end();
-    door_ = std::make_unique<DoorProcess>(options);
-    caller_->ReleaseDoorEnd();
+    DoorProcess::Options run = Run(Environment(on_streams ? "stdio" : "fd:3"));
+    run.caller_on_standard_streams = on_streams;
+    run.environment.push_back("PS1=" + std::string(kShellPrompt));
+    run.environment.insert(run.environment.end(), environment.begin(), environment.end());
+    door_ = StartFor(*caller_, std::move(run));
     if (!wait_for_menu) return;
     // Plain text cannot move up, so a plain caller's menu bar is a row lower.
     const int menu_row = options_.terminal == DemoTerminal::kPlain ? 23 : 22;
@@ -96,14 +87,7 @@ class ExternalRunTest : public ::testing::Test {
   }
 
   void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    ASSERT_TRUE(caller_->WaitUntil(
-        *door_,
-        [&] {
-          auto dump = door_->Dump();
-          return dump && wanted(*dump);
-        },
-        kScreenWait))
-        << "the local screen never showed " << what << ScreenText(door_->Dump());
+    DemoBbsRun::WaitForScreen(*door_, *caller_, wanted, what);
   }
   void WaitFor(const std::function<bool()>& condition, const std::string& what) {
     ASSERT_TRUE(caller_->WaitUntil(*door_, condition, kScreenWait)) << "never: " << what;
@@ -165,9 +149,6 @@ class ExternalRunTest : public ::testing::Test {
 
   void ShowSysopTextWithACommand(uint8_t allowed);
 
-  test::TempDir bbs_;
-  std::string program_;
-  DemoBbsOptions options_;
   std::function<void(ConfigRaImage&)> configure_;
   std::unique_ptr<RemoteCaller> caller_;
   std::unique_ptr<DoorProcess> door_;

@@ -12,6 +12,7 @@
 
 #include "door/core/exit_info.h"
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -39,10 +40,8 @@ bool EntryShown(const ScreenDump& dump) { return RowShows(dump, 11, "Enter Line"
 // How the caller's line reaches the door.
 enum class Line { kSocket, kStandardStreams, kPseudoTerminalDevice };
 
-class SessionRunTest : public ::testing::Test {
+class SessionRunTest : public test::DemoBbsRun {
  protected:
-  void SetUp() override { program_ = test::InstallDoor(bbs_); }
-
   // Starts the door for a remote ANSI caller with that many minutes left,
   // session minutes passing `scale` times as fast as real ones.
   void Start(uint16_t time_left, int scale, Line line = Line::kSocket) {
@@ -56,12 +55,7 @@ class SessionRunTest : public ::testing::Test {
     caller_ = line == Line::kPseudoTerminalDevice ? Caller::OnPseudoTerminal() : Caller::OnSocketPair();
     ASSERT_TRUE(caller_);
 
-    DoorProcess::Options run;
-    run.working_directory = bbs_.path();
-    run.program = program_;
-    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options)) {
-      if (!entry.starts_with("FOSSIL_COM1=")) run.environment.push_back(entry);
-    }
+    DoorProcess::Options run = Run(Environment(options, ""));
     run.environment.push_back("DOOR_CLOCK_SCALE=" + std::to_string(scale));
     switch (line) {
       case Line::kSocket:
@@ -104,8 +98,6 @@ class SessionRunTest : public ::testing::Test {
     return count;
   }
 
-  test::TempDir bbs_;
-  std::string program_;
   std::unique_ptr<Caller> caller_;
   std::unique_ptr<DoorProcess> door_;
 };

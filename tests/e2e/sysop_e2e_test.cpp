@@ -10,6 +10,7 @@
 #include "door/core/utilities.h"
 #include "platform/cp437.h"
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -44,40 +45,23 @@ int DemoCallerAge() {
   return today.tm_year + 1900 - 1980 - (birthday_reached ? 0 : 1);
 }
 
-class SysopRunTest : public ::testing::Test {
+class SysopRunTest : public test::DemoBbsRun {
  protected:
   void SetUp() override {
-    program_ = test::InstallDoor(bbs_);
+    DemoBbsRun::SetUp();
     options_.remote = true;
     options_.terminal = DemoTerminal::kAnsi;
-    std::string error;
-    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeBbs());
     // Paging on whatever the hour, so page 1 reads the same at any time.
     bbs_.Write("PageStat.RA", "3\r\n");
     caller_ = RemoteCaller::OnSocketPair();
-    DoorProcess::Options options;
-    options.working_directory = bbs_.path();
-    options.program = program_;
-    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
-      if (!entry.starts_with("FOSSIL_COM1=")) options.environment.push_back(entry);
-    }
-    options.environment.push_back("FOSSIL_COM1=fd:3");
-    options.caller_descriptor = caller_->door_end();
-    door_ = std::make_unique<DoorProcess>(options);
-    caller_->ReleaseDoorEnd();
+    door_ = StartFor(*caller_, Run(Environment("fd:3")));
     ASSERT_NO_FATAL_FAILURE(WaitForScreen(
         [](const ScreenDump& d) { return d.RowText(22).find("EXIT") != std::string::npos; }, "the wall's menu"));
   }
 
   void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    ASSERT_TRUE(caller_->WaitUntil(
-        *door_,
-        [&] {
-          auto dump = door_->Dump();
-          return dump && wanted(*dump);
-        },
-        kScreenWait))
-        << "the local screen never showed " << what << ScreenText(door_->Dump());
+    DemoBbsRun::WaitForScreen(*door_, *caller_, wanted, what);
   }
 
   // Presses the key at the console and waits until the status rows read
@@ -119,9 +103,6 @@ class SysopRunTest : public ::testing::Test {
   }
   std::string Log() const { return bbs_.Exists("RA.LOG") ? bbs_.Read("RA.LOG") : ""; }
 
-  test::TempDir bbs_;
-  std::string program_;
-  DemoBbsOptions options_;
   std::unique_ptr<RemoteCaller> caller_;
   std::unique_ptr<DoorProcess> door_;
 };

@@ -11,6 +11,7 @@
 
 #include "door/core/ra_config.h"
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -47,16 +48,13 @@ bool HasControlOtherThanLineMoves(std::string_view bytes) {
   return false;
 }
 
-class TextRunTest : public ::testing::Test {
+class TextRunTest : public test::DemoBbsRun {
  protected:
-  void SetUp() override { program_ = test::InstallDoor(bbs_); }
-
   // Makes the demo BBS with the options, changes its configuration, and
   // starts the door with the caller on a socket.
   void Start(const std::function<void(ConfigRaImage&)>& configure = {}) {
     options_.remote = true;
-    std::string error;
-    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options_, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeBbs());
     if (configure) {
       const std::string bytes = bbs_.Read("CONFIG.RA");
       ConfigRaImage config;
@@ -65,27 +63,11 @@ class TextRunTest : public ::testing::Test {
       bbs_.Write("CONFIG.RA", std::string(config.bytes().begin(), config.bytes().end()));
     }
     caller_ = RemoteCaller::OnSocketPair();
-    DoorProcess::Options options;
-    options.working_directory = bbs_.path();
-    options.program = program_;
-    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options_)) {
-      if (!entry.starts_with("FOSSIL_COM1=")) options.environment.push_back(entry);
-    }
-    options.environment.push_back("FOSSIL_COM1=fd:3");
-    options.caller_descriptor = caller_->door_end();
-    door_ = std::make_unique<DoorProcess>(options);
-    caller_->ReleaseDoorEnd();
+    door_ = StartFor(*caller_, Run(Environment("fd:3")));
   }
 
   void WaitForScreen(const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    ASSERT_TRUE(caller_->WaitUntil(
-        *door_,
-        [&] {
-          auto dump = door_->Dump();
-          return dump && wanted(*dump);
-        },
-        kScreenWait))
-        << "the local screen never showed " << what << ScreenText(door_->Dump());
+    DemoBbsRun::WaitForScreen(*door_, *caller_, wanted, what);
   }
   void WaitForText(const std::string& text, const std::string& what) {
     WaitForScreen(
@@ -128,9 +110,6 @@ class TextRunTest : public ::testing::Test {
     return text;
   }
 
-  test::TempDir bbs_;
-  std::string program_;
-  DemoBbsOptions options_;
   std::unique_ptr<RemoteCaller> caller_;
   std::unique_ptr<DoorProcess> door_;
 };

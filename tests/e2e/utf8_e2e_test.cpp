@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/caller.h"
+#include "support/demo_bbs_run.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -24,45 +25,16 @@ using test::kScreenWait;
 using test::RowShows;
 using test::ExitChosen;
 
-class Utf8CallerTest : public ::testing::Test {
+class Utf8CallerTest : public test::DemoBbsRun {
  protected:
-  void SetUp() override { program_ = test::InstallDoor(bbs_); }
-
   void MakeBbs(DemoTerminal terminal) {
-    DemoBbsOptions options;
-    options.remote = true;
-    options.terminal = terminal;
-    std::string error;
-    ASSERT_TRUE(MakeDemoBbs(bbs_.path(), options, &error)) << error;
-    environment_.clear();
-    for (const std::string& entry : DemoBbsEnvironment(bbs_.path(), options)) {
-      if (!entry.starts_with("FOSSIL_COM1=")) environment_.push_back(entry);
-    }
+    options_.remote = true;
+    options_.terminal = terminal;
+    ASSERT_NO_FATAL_FAILURE(DemoBbsRun::MakeBbs());
   }
 
   std::unique_ptr<DoorProcess> Start(RemoteCaller& caller, const std::string& line) {
-    DoorProcess::Options options;
-    options.working_directory = bbs_.path();
-    options.program = program_;
-    options.environment = environment_;
-    options.environment.push_back("FOSSIL_COM1=" + line);
-    options.caller_descriptor = caller.door_end();
-    auto door = std::make_unique<DoorProcess>(options);
-    caller.ReleaseDoorEnd();
-    return door;
-  }
-
-  // Waits until the local screen is as wanted and the caller's terminal
-  // shows the same glyphs and colours in rows 1 to 23.
-  static void ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
-                               const std::function<bool(const ScreenDump&)>& wanted, const std::string& what) {
-    std::optional<ScreenDump> dump;
-    caller.WaitUntil(door, [&] {
-      dump = door.Dump();
-      return dump && wanted(*dump) && test::CallerShowsScreen(caller.screen(), *dump, 23);
-    }, kScreenWait);
-    ASSERT_TRUE(dump && wanted(*dump)) << "the local screen never showed " << what << ScreenText(dump);
-    EXPECT_TRUE(test::CallerShowsScreen(caller.screen(), *dump, 23)) << what;
+    return StartFor(caller, Run(Environment(line)));
   }
 
   // A whole session: the wall shown (kept in wall_ and seen_), then EXIT.
@@ -81,9 +53,6 @@ class Utf8CallerTest : public ::testing::Test {
     return caller;
   }
 
-  test::TempDir bbs_;
-  std::string program_;
-  std::vector<std::string> environment_;
   std::optional<ScreenDump> wall_;
   std::vector<test::TerminalCell> seen_;  // rows 1 to 23 of the caller's screen
 };
