@@ -37,7 +37,7 @@ std::string Utf8(uint32_t c) {
   return out;
 }
 
-TerminalScreen::TerminalScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+TerminalScreen::TerminalScreen(int columns, int rows) : columns_(columns) {
   vterm_ = vterm_new(rows, columns);
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);

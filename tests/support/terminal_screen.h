@@ -38,7 +38,6 @@ class TerminalScreen {
   VTerm* vterm_;
   VTermScreen* screen_;
   int columns_;
-  int rows_;
 };
 
 // The UTF-8 of a code point.
