@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <optional>
 
 #include "door/terminal/screen.h"
 #include "platform/byte_scan.h"
@@ -159,9 +161,32 @@ static_assert([] {
   return RenditionHolds(255);
 }(), "a rendition is not the same change for every attribute");
 
+// A whole colour sequence, however many parameters it has, is again a
+// change that keeps some bits and sets others; "steady" alone depends on
+// the caller's attribute, and a sequence holding it has none.
+std::optional<Rendition> SequenceRendition(const AnsiParser& parser) {
+  Rendition whole{0xFF, 0x00};
+  const auto then = [&whole](uint8_t parameter) {
+    const Rendition next = kRenditions[parameter];
+    whole = {static_cast<TextAttribute>(whole.keep & next.keep),
+             static_cast<TextAttribute>((whole.set & next.keep) | next.set)};
+  };
+  if (parser.count() == 0) then(sgr::kDefault);
+  for (const uint8_t parameter : parser.parameters()) {
+    if (parameter == sgr::kSteady) return std::nullopt;
+    then(parameter);
+  }
+  return whole;
+}
+
+void SetRenditionAttribute(TextAttribute attribute) {
+  platform::Screen().SetAttribute(attribute);
+  // The caller's terminal got the same sequence.
+  Terminal().CallerAttribute = attribute;
+}
+
 void SelectGraphicRendition(const AnsiParser& parser) {
-  platform::LocalScreen& screen = platform::Screen();
-  TextAttribute attribute = screen.attribute();
+  TextAttribute attribute = platform::Screen().attribute();
   const TextAttribute caller = Terminal().CallerAttribute;
   if (parser.count() == 0) attribute = ApplyGraphicRendition(attribute, sgr::kDefault, caller);
   for (const uint8_t parameter : parser.parameters()) {
@@ -171,9 +196,93 @@ void SelectGraphicRendition(const AnsiParser& parser) {
       attribute = static_cast<TextAttribute>((attribute & kRenditions[parameter].keep) | kRenditions[parameter].set);
     }
   }
-  screen.SetAttribute(attribute);
-  // The caller's terminal got the same sequence.
-  Terminal().CallerAttribute = attribute;
+  SetRenditionAttribute(attribute);
+}
+
+// The colour sequences carried out lately, by their bytes. Display files
+// use a few dozen different ones over and over, so most colour sequences
+// are found here by their first sixteen bytes and need no reading.
+class RenditionMemo {
+ public:
+  // The longest sequence kept, ESC to "m": two words.
+  static constexpr size_t kLongest = 16;
+
+  // The rendition of the colour sequence that starts the text, and its
+  // length, when it is one kept here.
+  std::optional<std::pair<Rendition, size_t>> Find(std::string_view text) const {
+    const std::optional<Key> key = KeyOf(text);
+    if (!key) return std::nullopt;
+    const Entry& entry = entries_[Slot(*key)];
+    if (entry.length != key->length || entry.words != key->words) return std::nullopt;
+    return std::pair{entry.rendition, size_t{key->length}};
+  }
+
+  // Keeps the colour sequence of this length that starts the text.
+  void Keep(std::string_view text, size_t length, Rendition rendition) {
+    const std::optional<Key> key = KeyOf(text);
+    if (key && key->length == length) entries_[Slot(*key)] = Entry{key->words, key->length, rendition};
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static constexpr int kSlotShift = 56;  // the top eight bits of a hash
+  struct Key {
+    std::array<uint64_t, 2> words;  // the sequence's bytes, zero past its end
+    uint8_t length;
+  };
+  struct Entry {
+    std::array<uint64_t, 2> words{};
+    uint8_t length = 0;  // 0: empty
+    Rendition rendition;
+  };
+
+  // The bytes of an ESC "[" ... "m" sequence at the start of the text,
+  // found by its first byte of 0x40 or above: a final character, or
+  // nothing the memo knows. Needs sixteen bytes of text to look at.
+  static std::optional<Key> KeyOf(std::string_view text) {
+    if (text.size() < kLongest) return std::nullopt;
+    Key key{{platform::byte_scan::LoadWord(text.data()), platform::byte_scan::LoadWord(text.data() + 8)}, 0};
+    // Bytes 0x40 and up carry into their high bit; lower bytes (digits and
+    // ";") do not. The lowest such byte past the "[" ends the sequence.
+    constexpr uint64_t kToHighBit = platform::byte_scan::kOnes * (0x80 - 0x40);
+    constexpr uint64_t kPastTheBracket = ~uint64_t{0xFFFF};
+    const uint64_t low = ((key.words[0] + kToHighBit) | key.words[0]) & platform::byte_scan::kHighBits & kPastTheBracket;
+    const uint64_t high = ((key.words[1] + kToHighBit) | key.words[1]) & platform::byte_scan::kHighBits;
+    size_t end = 0;
+    if (low != 0) {
+      end = static_cast<size_t>(std::countr_zero(low)) / 8;
+    } else if (high != 0) {
+      end = 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
+    } else {
+      return std::nullopt;
+    }
+    if (text[end] != static_cast<char>(kSGR) || text[0] != static_cast<char>(kEscape) || text[1] != '[') {
+      return std::nullopt;
+    }
+    key.length = static_cast<uint8_t>(end + 1);
+    // Only the sequence's own bytes count.
+    if (key.length <= 8) {
+      key.words[0] &= key.length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key.length)) - 1;
+      key.words[1] = 0;
+    } else if (key.length < 16) {
+      key.words[1] &= (uint64_t{1} << (8 * (key.length - 8))) - 1;
+    }
+    return key;
+  }
+
+  static size_t Slot(const Key& key) {
+    constexpr uint64_t kMix0 = 0x9E3779B97F4A7C15ull, kMix1 = 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>((key.words[0] * kMix0 + key.words[1] * kMix1) >> kSlotShift);
+  }
+
+  static_assert(kSlots == size_t{1} << (64 - kSlotShift));
+
+  std::array<Entry, kSlots> entries_{};
+};
+
+RenditionMemo& Memo() {
+  static RenditionMemo memo;
+  return memo;
 }
 
 // A cursor move by this many or more stops at the window's edge, as the
@@ -463,11 +572,19 @@ void AnsiStageText(std::string_view text) {
       // BEL, BS, LF and CR act, the other control characters show as glyphs.
       screen.Write(static_cast<uint8_t>(rest.front()));
       ++at;
+    } else if (const auto known = Memo().Find(rest)) {
+      const auto [rendition, length] = *known;
+      SetRenditionAttribute(
+          static_cast<TextAttribute>((screen.attribute() & rendition.keep) | rendition.set));
+      at += length;
     } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
-      if (parser.final_character() == kSGR) {
-        SelectGraphicRendition(parser);
-      } else {
+      if (parser.final_character() != kSGR) {
         CarryOut(parser);
+      } else if (const std::optional<Rendition> rendition = SequenceRendition(parser)) {
+        SetRenditionAttribute(static_cast<TextAttribute>((screen.attribute() & rendition->keep) | rendition->set));
+        Memo().Keep(rest, plain, *rendition);
+      } else {
+        SelectGraphicRendition(parser);
       }
       at += plain;
     } else {
@@ -476,6 +593,9 @@ void AnsiStageText(std::string_view text) {
   }
 }
 
-void ResetAnsiStage() { State() = AnsiStageState{}; }
+void ResetAnsiStage() {
+  State() = AnsiStageState{};
+  Memo() = RenditionMemo{};
+}
 
 }  // namespace quelm

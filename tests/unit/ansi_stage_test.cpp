@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "door/terminal/control_codes.h"
@@ -249,6 +250,47 @@ TEST_F(AnsiStageTest, SequencesTakenWholeLeaveWhatOneByOneLeaves) {
       return Picture{screen.cells(), screen.CursorColumn(), screen.CursorRow(), CurrentAttribute()};
     };
     EXPECT_TRUE(run(true) == run(false)) << "round " << round << ": " << text;
+  }
+}
+
+// Colour sequences met again are carried out from what the stage kept of
+// them; with many different ones (sharing the kept places), of every
+// length around the sixteen bytes kept, with "steady" and without
+// parameters, the screen and colours are those of one character at a time.
+TEST_F(AnsiStageTest, ColourSequencesMetAgainLeaveWhatOneByOneLeaves) {
+  std::vector<std::string> sequences = {"\x1b[m", "\x1b[0m", "\x1b[;m", "\x1b[1;;5m", "\x1b[25m", "\x1b[1;25;33m",
+                                        "\x1b[39m", "\x1b[255m", "\x1b[0;0;0;0;0;1m", "\x1b[0;0;0;0;0;0;1m",
+                                        "\x1b[0;0;0;0;0;0;0;1m", "\x1b[1;2;4;5;7;8;22;24m"};
+  // More sequences of one length than the stage has places for.
+  for (const char* first : {"", "0;", "1;", "5;", "0;1;"}) {
+    for (int foreground = 30; foreground <= 37; ++foreground) {
+      for (int background = 39; background <= 47; ++background) {
+        sequences.push_back("\x1b[" + std::string(first) + std::to_string(foreground) +
+                            (background == 39 ? "" : ";" + std::to_string(background)) + "m");
+      }
+    }
+  }
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> pick(0, sequences.size() - 1);
+  platform::Screen().Reset();
+  ResetAnsiStage();
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += sequences[pick(random)] + (i % 3 == 0 ? "\xdb" : "ab");
+    const auto picture = [](const platform::LocalScreen& screen) {
+      return std::tuple(screen.cells(), screen.CursorColumn(), screen.CursorRow(), screen.attribute(),
+                        Terminal().CallerAttribute);
+    };
+    // The stage keeps what it learnt from round to round; the reference
+    // starts from the same screen and reads every character.
+    const platform::LocalScreen before = platform::Screen();
+    const TextAttribute caller_before = Terminal().CallerAttribute;
+    AnsiStageText(text);
+    const auto whole = picture(platform::Screen());
+    platform::Screen() = before;
+    Terminal().CallerAttribute = caller_before;
+    for (char c : text) AnsiStage(static_cast<uint8_t>(c));
+    ASSERT_TRUE(picture(platform::Screen()) == whole) << "round " << round << ": " << text;
   }
 }
 
