@@ -127,6 +127,9 @@ constexpr TextAttribute ApplyGraphicRendition(TextAttribute current, uint8_t par
 struct Rendition {
   TextAttribute keep = 0;
   TextAttribute set = 0;
+  constexpr TextAttribute ApplyTo(TextAttribute attribute) const {
+    return static_cast<TextAttribute>((attribute & keep) | set);
+  }
 };
 
 constexpr std::array<Rendition, 256> kRenditions = [] {
@@ -146,8 +149,7 @@ constexpr bool RenditionHolds(unsigned parameter) {
   const Rendition rendition = kRenditions[parameter];
   for (unsigned current = 0; current < 256; ++current) {
     const auto attribute = static_cast<TextAttribute>(current);
-    if (ApplyGraphicRendition(attribute, static_cast<uint8_t>(parameter), 0) !=
-        ((attribute & rendition.keep) | rendition.set)) {
+    if (ApplyGraphicRendition(attribute, static_cast<uint8_t>(parameter), 0) != rendition.ApplyTo(attribute)) {
       return false;
     }
   }
@@ -168,8 +170,7 @@ std::optional<Rendition> SequenceRendition(const AnsiParser& parser) {
   Rendition whole{0xFF, 0x00};
   const auto then = [&whole](uint8_t parameter) {
     const Rendition next = kRenditions[parameter];
-    whole = {static_cast<TextAttribute>(whole.keep & next.keep),
-             static_cast<TextAttribute>((whole.set & next.keep) | next.set)};
+    whole = {static_cast<TextAttribute>(whole.keep & next.keep), next.ApplyTo(whole.set)};
   };
   if (parser.count() == 0) then(sgr::kDefault);
   for (const uint8_t parameter : parser.parameters()) {
@@ -193,7 +194,7 @@ void SelectGraphicRendition(const AnsiParser& parser) {
     if (parameter == sgr::kSteady) {
       attribute = ApplyGraphicRendition(attribute, parameter, caller);
     } else {
-      attribute = static_cast<TextAttribute>((attribute & kRenditions[parameter].keep) | kRenditions[parameter].set);
+      attribute = kRenditions[parameter].ApplyTo(attribute);
     }
   }
   SetRenditionAttribute(attribute);
@@ -225,7 +226,8 @@ class RenditionMemo {
 
  private:
   static constexpr size_t kSlots = 256;
-  static constexpr int kSlotShift = 56;  // the top eight bits of a hash
+  static_assert(std::has_single_bit(kSlots));
+  static constexpr int kSlotShift = 64 - std::countr_zero(kSlots);  // a slot is the top bits of a hash
   struct Key {
     std::array<uint64_t, 2> words;  // the sequence's bytes, zero past its end
     uint8_t length;
@@ -274,8 +276,6 @@ class RenditionMemo {
     constexpr uint64_t kMix0 = 0x9E3779B97F4A7C15ull, kMix1 = 0xC2B2AE3D27D4EB4Full;
     return static_cast<size_t>((key.words[0] * kMix0 + key.words[1] * kMix1) >> kSlotShift);
   }
-
-  static_assert(kSlots == size_t{1} << (64 - kSlotShift));
 
   std::array<Entry, kSlots> entries_{};
 };
@@ -574,14 +574,13 @@ void AnsiStageText(std::string_view text) {
       ++at;
     } else if (const auto known = Memo().Find(rest)) {
       const auto [rendition, length] = *known;
-      SetRenditionAttribute(
-          static_cast<TextAttribute>((screen.attribute() & rendition.keep) | rendition.set));
+      SetRenditionAttribute(rendition.ApplyTo(screen.attribute()));
       at += length;
     } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
       if (parser.final_character() != kSGR) {
         CarryOut(parser);
       } else if (const std::optional<Rendition> rendition = SequenceRendition(parser)) {
-        SetRenditionAttribute(static_cast<TextAttribute>((screen.attribute() & rendition->keep) | rendition->set));
+        SetRenditionAttribute(rendition->ApplyTo(screen.attribute()));
         Memo().Keep(rest, plain, *rendition);
       } else {
         SelectGraphicRendition(parser);
