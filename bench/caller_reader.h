@@ -57,7 +57,7 @@ struct Reader {
   }
   void Finish() {
     stop = true;
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
 };
 

@@ -20,7 +20,6 @@
 //   pipeline_bench [word]   only the measurements whose name holds the
 //                           word, more often (for a profiler)
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,7 +27,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -202,41 +200,21 @@ Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
   return rates;
 }
 
-// Reads and drops what the door draws on the sysop's terminal.
-struct TerminalReader {
-  int master = -1;
-  std::atomic<bool> stop = false;
-  std::thread thread;
-  void Start() {
-    thread = std::thread([this] {
-      std::vector<char> chunk(1 << 16);
-      while (!stop) {
-        pollfd readable{master, POLLIN, 0};
-        if (poll(&readable, 1, 5) <= 0) continue;
-        if (read(master, chunk.data(), chunk.size()) <= 0) break;
-      }
-    });
-  }
-  void Finish() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-  }
-};
-
 // In a child process: starts the door, headless or with its console on a
 // new pseudo-terminal, and measures. Sends the rates to the parent.
 [[noreturn]] void RunMode(bool console_on_terminal, bool utf8, const char* only, int result_fd) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(1);
   setenv("FOSSIL_COM1", ("fd:" + std::to_string(pair[1]) + (utf8 ? ",utf8" : "")).c_str(), 1);
-  TerminalReader terminal;
+  // What the door draws on the sysop's terminal is read as a terminal would.
+  Reader terminal;
   std::unique_ptr<quelm::platform::Console> console;
   if (console_on_terminal) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     int slave = -1;
-    if (openpty(&terminal.master, &slave, nullptr, nullptr, &size) != 0) _exit(1);
+    if (openpty(&terminal.fd, &slave, nullptr, nullptr, &size) != 0) _exit(1);
     console = quelm::platform::TerminalConsole::Open(slave);
     if (!console) _exit(1);
     quelm::platform::InstallConsole(console.get());
