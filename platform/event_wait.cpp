@@ -26,10 +26,9 @@ struct EventWaitState {
   size_t count = 0;
 };
 
-EventWaitState& State() {
-  static EventWaitState state;
-  return state;
-}
+constinit EventWaitState event_wait_state;
+
+EventWaitState& State() { return event_wait_state; }
 
 }  // namespace
 

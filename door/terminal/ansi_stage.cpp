@@ -20,10 +20,9 @@ struct AnsiStageState {
   uint8_t SavedRow = 0;
 };
 
-AnsiStageState& State() {
-  static AnsiStageState state;
-  return state;
-}
+constinit AnsiStageState ansi_stage_state;
+
+AnsiStageState& State() { return ansi_stage_state; }
 
 using platform::ascii::kBell;
 using platform::ascii::kCancel;
@@ -208,14 +207,21 @@ class RenditionMemo {
   // The longest sequence kept, ESC to "m": two words.
   static constexpr size_t kLongest = 16;
 
-  // The rendition of the colour sequence that starts the text, and its
-  // length, when it is one kept here.
-  std::optional<std::pair<Rendition, size_t>> Find(std::string_view text) const {
+  struct Entry {
+    std::array<uint64_t, 2> words{};
+    uint8_t length = 0;  // 0: empty
+    Rendition rendition;
+  };
+
+  // The colour sequence that starts the text, with its rendition and
+  // length, when it is one kept here; else null. (A pointer, not a copy:
+  // this runs for most sequences of a display file.)
+  const Entry* Find(std::string_view text) const {
     const std::optional<Key> key = KeyOf(text);
-    if (!key) return std::nullopt;
+    if (!key) return nullptr;
     const Entry& entry = entries_[Slot(*key)];
-    if (entry.length != key->length || entry.words != key->words) return std::nullopt;
-    return std::pair{entry.rendition, size_t{key->length}};
+    if (entry.length != key->length || entry.words != key->words) return nullptr;
+    return &entry;
   }
 
   // Keeps the colour sequence of this length that starts the text.
@@ -231,11 +237,6 @@ class RenditionMemo {
   struct Key {
     std::array<uint64_t, 2> words;  // the sequence's bytes, zero past its end
     uint8_t length;
-  };
-  struct Entry {
-    std::array<uint64_t, 2> words{};
-    uint8_t length = 0;  // 0: empty
-    Rendition rendition;
   };
 
   // The bytes of an ESC "[" ... "m" sequence at the start of the text,
@@ -280,10 +281,9 @@ class RenditionMemo {
   std::array<Entry, kSlots> entries_{};
 };
 
-RenditionMemo& Memo() {
-  static RenditionMemo memo;
-  return memo;
-}
+constinit RenditionMemo rendition_memo;
+
+RenditionMemo& Memo() { return rendition_memo; }
 
 // A cursor move by this many or more stops at the window's edge, as the
 // caller's terminal stops it: files send ESC [255D to go back to the start
@@ -572,10 +572,9 @@ void AnsiStageText(std::string_view text) {
       // BEL, BS, LF and CR act, the other control characters show as glyphs.
       screen.Write(static_cast<uint8_t>(rest.front()));
       ++at;
-    } else if (const auto known = Memo().Find(rest)) {
-      const auto [rendition, length] = *known;
-      SetRenditionAttribute(rendition.ApplyTo(screen.attribute()));
-      at += length;
+    } else if (const auto* known = Memo().Find(rest)) {
+      SetRenditionAttribute(known->rendition.ApplyTo(screen.attribute()));
+      at += known->length;
     } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
       if (parser.final_character() != kSGR) {
         CarryOut(parser);

@@ -75,10 +75,9 @@ struct AvatarStageState {
   int PatternDepth = 0;
 };
 
-AvatarStageState& State() {
-  static AvatarStageState state;
-  return state;
-}
+constinit AvatarStageState avatar_stage_state;
+
+AvatarStageState& State() { return avatar_stage_state; }
 
 AvatarCollector& Collector() { return State().collector; }
 

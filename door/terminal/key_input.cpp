@@ -49,10 +49,9 @@ constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 // hang-up signal it is asked again once that look is surely stale.
 constexpr int kHangUpRecheckMilliseconds = 10;
 
-KeyInputState& State() {
-  static KeyInputState state;
-  return state;
-}
+constinit KeyInputState key_input_state;
+
+KeyInputState& State() { return key_input_state; }
 
 // Control keys that stand for the PC editing keys a plain terminal lacks.
 std::optional<uint8_t> ControlKeyScanCode(uint8_t byte) {

@@ -33,10 +33,9 @@ struct OutputDeviceState {
   bool HeldSequenceRefused = false;
 };
 
-OutputDeviceState& Device() {
-  static OutputDeviceState state;
-  return state;
-}
+constinit OutputDeviceState device_state;
+
+OutputDeviceState& Device() { return device_state; }
 
 constexpr uint8_t kControlCodeF = 0x06;  // ^F
 constexpr uint8_t kControlCodeK = 0x0B;  // ^K
