@@ -256,7 +256,8 @@ TEST_F(AnsiStageTest, SequencesTakenWholeLeaveWhatOneByOneLeaves) {
 // Colour sequences met again are carried out from what the stage kept of
 // them; with many different ones (sharing the kept places), of every
 // length around the sixteen bytes kept, with "steady" and without
-// parameters, the screen and colours are those of one character at a time.
+// parameters, at the end of a write and cut in two, the screen and colours
+// are those of one character at a time.
 TEST_F(AnsiStageTest, ColourSequencesMetAgainLeaveWhatOneByOneLeaves) {
   std::vector<std::string> sequences = {"\x1b[m", "\x1b[0m", "\x1b[;m", "\x1b[1;;5m", "\x1b[25m", "\x1b[1;25;33m",
                                         "\x1b[39m", "\x1b[255m", "\x1b[0;0;0;0;0;1m", "\x1b[0;0;0;0;0;0;1m",
@@ -285,7 +286,11 @@ TEST_F(AnsiStageTest, ColourSequencesMetAgainLeaveWhatOneByOneLeaves) {
     // starts from the same screen and reads every character.
     const platform::LocalScreen before = platform::Screen();
     const TextAttribute caller_before = Terminal().CallerAttribute;
-    AnsiStageText(text);
+    // In two writes cut anywhere, so that sequences also end a write, with
+    // fewer than sixteen bytes after their start, or are cut in two.
+    const size_t cut = std::uniform_int_distribution<size_t>(0, text.size())(random);
+    AnsiStageText(std::string_view(text).substr(0, cut));
+    AnsiStageText(std::string_view(text).substr(cut));
     const auto whole = picture(platform::Screen());
     platform::Screen() = before;
     Terminal().CallerAttribute = caller_before;
