@@ -75,7 +75,10 @@ struct AvatarStageState {
   int PatternDepth = 0;
 };
 
-constinit AvatarStageState avatar_stage_state;
+// At namespace scope, not in the accessor, so that reading it costs no
+// guard check. (Not constinit: clang cannot yet build a std::string at
+// compile time. Nothing reads it before main.)
+AvatarStageState avatar_stage_state;
 
 AvatarStageState& State() { return avatar_stage_state; }
 

@@ -49,7 +49,10 @@ constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 // hang-up signal it is asked again once that look is surely stale.
 constexpr int kHangUpRecheckMilliseconds = 10;
 
-constinit KeyInputState key_input_state;
+// At namespace scope, not in the accessor, so that reading it costs no
+// guard check. (Not constinit: clang cannot yet build a std::string at
+// compile time. Nothing reads it before main.)
+KeyInputState key_input_state;
 
 KeyInputState& State() { return key_input_state; }
 

@@ -33,7 +33,10 @@ struct OutputDeviceState {
   bool HeldSequenceRefused = false;
 };
 
-constinit OutputDeviceState device_state;
+// At namespace scope, not in the accessor, so that reading it costs no
+// guard check. (Not constinit: clang cannot yet build a std::string at
+// compile time. Nothing reads it before main.)
+OutputDeviceState device_state;
 
 OutputDeviceState& Device() { return device_state; }
 
