@@ -5,10 +5,18 @@
 // seconds and the wake-ups per idle minute, from the scheduler's counts in
 // /proc/PID/schedstat and /proc/PID/status. Asserts nothing.
 //
-//   idle_bench [seconds]   idle time measured per page (default 150: the
+// The demo BBS goes on a memory file system (/dev/shm) where there is one:
+// the screen dump that the bench reads the door's screen from is renamed
+// over the old one at each change, and on a disk that rename can wait for
+// the disk, which the kernel would count as one more of the door's sleeps.
+// A real session writes no screen dump.
+//
+//   idle_bench [seconds]   idle time measured per page (default 120: the
 //                          door wakes about once a minute, so a shorter
-//                          time says little; under three minutes, or the
-//                          inactivity warning comes)
+//                          time says little, and whole minutes count each
+//                          minute's wake-ups once, whatever the phase;
+//                          under three minutes, or the inactivity warning
+//                          comes)
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -146,9 +154,12 @@ void MeasurePage(uint8_t page, std::chrono::seconds idle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 150;
-  const std::chrono::seconds idle{seconds > 0 && seconds < 180 ? seconds : 150};
-  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  constexpr long kDefaultSeconds = 120;
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : kDefaultSeconds;
+  const std::chrono::seconds idle{seconds > 0 && seconds < 180 ? seconds : kDefaultSeconds};
+  if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  std::printf("cores: %u; the demo BBS in %s\n", std::thread::hardware_concurrency(),
+              std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp");
   MeasurePage(1, idle);
   MeasurePage(4, idle);
   return 0;
