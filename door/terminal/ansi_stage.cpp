@@ -520,10 +520,27 @@ void AnsiParser::Reset() { *this = AnsiParser{}; }
 
 namespace {
 
-// A control character inside a sequence: the local screen's own controls
-// act, the others (which text would draw as glyphs) are ignored.
+// A caller's terminal keeps a tab stop every eight columns and never wraps
+// for one: the last stop is the window's right edge.
+constexpr int kTabStopDistance = 8;
+
+void MoveToNextTabStop() {
+  platform::LocalScreen& screen = platform::Screen();
+  const int width = screen.window().right - screen.window().left + 1;
+  const int next = (screen.CursorColumn() - 1) / kTabStopDistance * kTabStopDistance + kTabStopDistance + 1;
+  screen.GoTo(std::min(next, width), screen.CursorRow());
+}
+
+// A control character inside a sequence, as the caller's terminal takes it:
+// BEL, BS, LF and CR act, TAB moves to the next tab stop, the others are
+// ignored. Between sequences TAB goes to the local console, which draws
+// it as a glyph: it moves only here.
 void CarryOutControl(uint8_t c) {
-  if (c != kEscape && IsConsoleControl(c)) platform::Screen().Write(c);
+  if (c == platform::ascii::kTab) {
+    MoveToNextTabStop();
+  } else if (c != kEscape && IsConsoleControl(c)) {
+    platform::Screen().Write(c);
+  }
 }
 
 void Act(AnsiParser& parser, AnsiParser::Action action, uint8_t c) {

@@ -35,10 +35,10 @@ constexpr unsigned kMaxAnsiParameterValue = 255;
 // effect; a control sequence with a private leader ("<" "=" ">" "?" right
 // after the "["), or with intermediate bytes, runs to its final character
 // and does nothing on the local screen; ":" starts sub-parameters, which are
-// skipped. Inside any sequence, BEL, BS, TAB, LF and CR act as in text and
-// the sequence goes on; other control characters, NUL and DEL are ignored;
-// CAN and SUB cancel it. OSC, DCS, SOS, PM and APC strings (ESC "]", "P",
-// "X", "^", "_") are swallowed up to BEL or ESC "\".
+// skipped. Inside any sequence, BEL, BS, LF and CR act as in text, TAB moves
+// to the next tab stop, and the sequence goes on; other control characters,
+// NUL and DEL are ignored; CAN and SUB cancel it. OSC, DCS, SOS, PM and APC
+// strings (ESC "]", "P", "X", "^", "_") are swallowed up to BEL or ESC "\".
 class AnsiParser {
  public:
   enum class Action {

@@ -179,6 +179,7 @@ TEST_F(AnsiStageTest, MalformedSequencesLeaveTheScreenAsTheCallersTerminalShowsI
       {"LF inside a sequence", "abc\x1b[3\nCb"},
       {"BS inside a sequence", "abc\x1b[3\bCb"},
       {"BEL inside a sequence", "a\x1b[3\aCb"},
+      {"TAB inside a sequence", "a\x1b[3\tCb\x1b[\t\tDc\x1b\tx\x1b[40C\x1b[2\tDd\x1b[1\t\tDe"},
       {"CR after ESC", "a\x1b\rb"},
       {"CR among intermediate bytes", "a\x1b(\rBb"},
       {"DEL inside a sequence", "a\x1b[3\x7f" "Cb"},
