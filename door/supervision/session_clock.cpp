@@ -114,9 +114,12 @@ void NoteLiveFieldsShown() {
 }
 
 // A minute is taken before the hook runs, so that a tick nested in the
-// hook's output sees only the ticks that remain. A time left already used
-// up stays at 0 rather than counting on below zero, so the record handed
-// back never shows a wrapped-around count.
+// hook's output sees only the ticks that remain. A time left of 0 stays at
+// 0 rather than wrapping round to 65535. One above kMostTimeLeft is a
+// count the BBS itself took below zero in the 16-bit record: it counts on
+// down and goes back as it stands, for the BBS to go on with; the hook
+// hears it (the default shows nothing for it) and the session ends, even
+// where the minute brings it to kMostTimeLeft.
 void TakeMinutes() {
   SessionClockState& clock = State();
   ExitInfoRecord& exit_info = ExitInfo();
@@ -126,20 +129,19 @@ void TakeMinutes() {
   while (clock.MinuteTicks >= kTicksPerSessionMinute) {
     clock.MinuteTicks = static_cast<uint16_t>(clock.MinuteTicks - kTicksPerSessionMinute);
     const uint16_t before = exit_info.TimeLeft();
-    const uint16_t left = TimeUsedUp(before) ? 0 : static_cast<uint16_t>(before - 1);
+    const uint16_t left = before == 0 ? 0 : static_cast<uint16_t>(before - 1);
+    const bool used_up = TimeUsedUp(before) || TimeUsedUp(left);
     exit_info.SetTimeLeft(left);
     exit_info.SetMinutesUsedToday(SaturatedSum(exit_info.MinutesUsedToday(), 1));
     // A copy: the hook may replace itself.
     const std::function<void(uint16_t)> hook = SysopHooks().TimeLeftHook;
-    if (TimeUsedUp(left)) clock.TimeUpHeard = true;
+    if (used_up) clock.TimeUpHeard = true;
     if (hook) hook(left);
     RedrawStatusPage();
     NoteLiveFieldsShown();
-    if (TimeUsedUp(exit_info.TimeLeft())) {
-      exit_info.SetTimeLeft(0);
-      platform::Halt(0);
-    }
     // A hook that gave time back keeps the session going.
+    const uint16_t now = exit_info.TimeLeft();
+    if (TimeUsedUp(now) || (used_up && now == left)) platform::Halt(0);
     clock.TimeUpHeard = false;
   }
 }

@@ -131,8 +131,10 @@ TEST_F(SessionClockTest, MinutesTakeTimeLeftWarnAndEndAtZero) {
       {5, 2, Warning(3), false, 3},
       {3, 3, Warning(2) + Warning(1) + std::string(kLimitExceeded), true, 0},
       {1, 1, std::string(kLimitExceeded), true, 0},
-      // A count that went below zero is used up; the record gets 0 back.
-      {60001, 1, std::string(kLimitExceeded), true, 0},
+      // A count the BBS took below zero is used up: it counts on down, the
+      // hook hears nothing it shows, and the record gets the count back.
+      {65000, 1, "", true, 64999},
+      {60001, 1, "", true, 60000},
   };
   for (const MinuteCase& row : cases) {
     SCOPED_TRACE("time left " + std::to_string(row.time_left));
