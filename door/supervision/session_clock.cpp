@@ -82,14 +82,16 @@ uint64_t BiosTicksFor(uint32_t session_ticks) {
 // over: until it is read there is no time limit to keep.
 bool MinutesCount() { return !State().ClockFrozen && Door().ExitInfoLoaded; }
 
-// Counts the ticks since the previous call. Minutes gathered across a long
-// gap between polls saturate rather than wrap, so a gap of more than an
-// hour still takes the hour.
+// Counts the ticks since the previous call, across the restart of the
+// count at midnight: the door may sleep a minute or more between two turns
+// (up to its next deadline), and those ticks are the caller's as much as
+// any. Minutes gathered across a long gap between polls saturate rather
+// than wrap, so a gap of more than an hour still takes the hour.
 void AccumulateTicks() {
   SessionClockState& clock = State();
   const uint32_t now = platform::BiosTicks();
-  if (clock.LastTickCount && now > *clock.LastTickCount) {
-    const uint64_t delta = uint64_t{now - *clock.LastTickCount} * clock.ClockScale;
+  if (clock.LastTickCount) {
+    const uint64_t delta = uint64_t{TicksBetween(*clock.LastTickCount, now)} * clock.ClockScale;
     AddIdleTicks(static_cast<uint16_t>(std::min<uint64_t>(delta, std::numeric_limits<uint16_t>::max())));
     if (MinutesCount()) clock.MinuteTicks = SaturatedSum(clock.MinuteTicks, delta);
   }
@@ -188,7 +190,8 @@ int64_t NextClockMinute() {
 // The earliest time the clock must turn again to act as a poll on every
 // tick would: the next session minute, the next inactivity check, and the
 // next minute of the clock on status page 4. A tick count that went back
-// means now.
+// (midnight since the last turn) means now: that turn counts the ticks
+// across the restart, and the deadlines start again from there.
 int64_t ClockWakeDeadline() {
   const SessionClockState& clock = State();
   if (!clock.LastTickCount) return platform::kNoWakeDeadline;

@@ -266,6 +266,22 @@ TEST_F(SessionClockTest, ASessionAcrossMidnightLosesAtMostOnePollInterval) {
   EXPECT_EQ(ExitInfo().TimeLeft(), 58);
 }
 
+// A line that reports its own hang-up is not looked at every second: the
+// door sleeps from one deadline to the next, and the wake-up after midnight
+// still counts the ticks since the one before, session and idle alike.
+TEST_F(SessionClockTest, DeadlineWaitsAcrossMidnightLoseNoTicks) {
+  fakes.line.reports_hang_up = true;
+  fakes.clock.start = {2026, 12, 22, 2, 23, 59, 30, 0};
+  StartSession(fakes.clock);
+  const int64_t waits_before = fakes.clock.waits;
+  EXPECT_EQ(IdleFor(122 * kSecond), std::nullopt);
+  fakes.line.reports_hang_up = false;
+  EXPECT_LT(fakes.clock.waits - waits_before, 10) << "the door slept from deadline to deadline";
+  EXPECT_LT(platform::BiosTicks(), 3000u) << "the count restarted";
+  EXPECT_EQ(ExitInfo().TimeLeft(), 58);
+  EXPECT_GE(KeyInput().IdleTicks, 2 * kTicksPerSessionMinute);
+}
+
 TEST_F(SessionClockTest, PageOneShowsTheTimeLeftAndTheChatFlagAsTheyChange) {
   EXPECT_EQ(Row(25).substr(22, 10), "60 mins   ");
   EXPECT_EQ(IdleFor(61 * kSecond), std::nullopt);
