@@ -233,21 +233,24 @@ TEST_F(ControlCodesTest, DatesAndPromptsOfALanguageWithColours) {
     })();
     LoadColouredLanguage(bbs);
   };
-  CheckAll({
-      {.name = "^KJ", .written = "\x0bJ", .sent = "22-Dec-26", .prepare = coloured},
-      {.name = "^FF", .written = "\x06" "F", .sent = "25-Dec-93", .prepare = coloured},
-      {.name = "^F4", .written = "\x06" "4", .sent = "01-Jan-90", .prepare = coloured},
-      {.name = "^F5", .written = "\x06" "5", .sent = "15-Jun-80", .prepare = coloured},
-      {.name = "^F6", .written = "\x06" "6", .sent = "01-Mar-27", .prepare = coloured},
-      {.name = "^K] of a prompt with a bell", .written = "\x0b]300", .sent = "Ring\x07 now",
-       .rows = {{1, "Ring now"}}, .prepare = coloured},
-  });
+  // Octal escapes: a hex one would take the code letter as a digit.
+  const std::vector<Expansion> codes = {
+      {"\013J", "22-Dec-26"}, {"\006F", "25-Dec-93"}, {"\0064", "01-Jan-90"},
+      {"\0065", "15-Jun-80"}, {"\0066", "01-Mar-27"}, {"\013]300", "Ring\a now"},
+  };
+  for (const Expansion& code : codes) {
+    Check({.name = code.written,
+           .written = code.written,
+           .sent = code.sent,
+           .rows = {{1, code.sent == "Ring\a now" ? "Ring now" : code.sent}},
+           .prepare = coloured});
+  }
   // A caller's text may insert the prompt, but it does not ring.
   test::ResetDoorUnits();
   test::ActivateDoor(Caller::kAnsi);
   coloured();
   fakes.line.TakeSent();
-  WriteCallerText("\x0b]300");
+  WriteCallerText("\013]300");
   EXPECT_EQ(fakes.line.TakeSent(), "Ring now");
   ResetLanguage();
 }
