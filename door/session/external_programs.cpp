@@ -182,6 +182,9 @@ void RunExternal(std::string_view command) {
   const bool was_frozen = SessionClock().ClockFrozen;
   SetClockFrozen(true);
   WriteExitInfo();
+  // The record read back after the run brings the page back; a session
+  // with no write-back has none to read, so the page is kept here.
+  const uint8_t page = ExitInfo().StatusPage();
   ShowStatusPage(kStatusLineOffPage);
 
   const std::string directory = platform::CurrentDirectory();
@@ -191,6 +194,7 @@ void RunExternal(std::string_view command) {
   platform::FailOnError(platform::ChangeDirectory(directory), QUELM_HERE);
 
   ReadExitInfo();
+  if (!SessionHasExitInfoFile()) ExitInfo().SetStatusPage(page);
   if (options.clear_chat) ExitInfo().SetWantsChat(false);
   RedrawStatusPage();
   SetClockFrozen(was_frozen);

@@ -287,6 +287,19 @@ TEST_F(RunExternalTest, TheProgramRunsWithTheSessionHandedOverAndTakenBack) {
   EXPECT_EQ(Log(), "");
 }
 
+// A session with no write-back (started from DOOR32.SYS) has no record to
+// read the page back from: the page the sysop had comes back all the same.
+TEST_F(RunExternalTest, WithoutAWriteBackTheStatusPageComesBack) {
+  Door().Door32Session = true;
+  ShowStatusPage(3 + kForcedPageOffset);
+  pages_.clear();
+  RunExternal("DOOR.EXE");
+  EXPECT_EQ(during_.pages, std::vector<uint8_t>{kStatusLineOffPage});
+  EXPECT_EQ(pages_, (std::vector<uint8_t>{kStatusLineOffPage, 3 + kForcedPageOffset}));
+  EXPECT_EQ(ExitInfo().StatusPage(), 3);
+  EXPECT_EQ(test::ScreenRow(24).substr(0, 9), "UpLoads: ") << "page 3 is drawn again";
+}
+
 TEST_F(RunExternalTest, KeptLineStaysOpenAndAFrozenClockStaysFrozen) {
   SetClockFrozen(true);
   RunExternal("*H DOOR.EXE");
