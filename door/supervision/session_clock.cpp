@@ -189,28 +189,25 @@ int64_t NextClockMinute() {
 
 // The earliest time the clock must turn again to act as a poll on every
 // tick would: the next session minute, the next inactivity check, and the
-// next minute of the clock on status page 4. A tick count that went back
-// (midnight since the last turn) means now: that turn counts the ticks
-// across the restart, and the deadlines start again from there.
+// next minute of the clock on status page 4. The first two are counted in
+// ticks from the last turn, across midnight as the turn counts them.
 int64_t ClockWakeDeadline() {
   const SessionClockState& clock = State();
   if (!clock.LastTickCount) return platform::kNoWakeDeadline;
-  const uint64_t last = *clock.LastTickCount;
-  const uint32_t now = platform::BiosTicks();
-  if (now < last) return platform::TicksFromNowNanoseconds(0);
-  uint64_t due = std::numeric_limits<uint64_t>::max();  // a BIOS tick count
+  const uint32_t elapsed = TicksBetween(*clock.LastTickCount, platform::BiosTicks());
+  uint64_t due = std::numeric_limits<uint64_t>::max();  // BIOS ticks after the last turn
   if (MinutesCount()) {
-    due = last + BiosTicksFor(kTicksPerSessionMinute - std::min(clock.MinuteTicks, kTicksPerSessionMinute));
+    due = BiosTicksFor(kTicksPerSessionMinute - std::min(clock.MinuteTicks, kTicksPerSessionMinute));
   }
   if (SysopHooks().InactivityHook) {
     // The watch acts once more than a minute of idle ticks has gathered.
     const auto idle = static_cast<uint16_t>(KeyInput().IdleTicks - KeyInput().IdleCheckpoint);
     const uint32_t needed = idle > kTicksPerSessionMinute ? 0u : kTicksPerSessionMinute + 1u - idle;
-    due = std::min(due, last + BiosTicksFor(needed));
+    due = std::min(due, BiosTicksFor(needed));
   }
   int64_t deadline = platform::kNoWakeDeadline;
   if (due != std::numeric_limits<uint64_t>::max()) {
-    const uint64_t ahead = due > now ? due - now : 0;
+    const uint64_t ahead = due > elapsed ? due - elapsed : 0;
     deadline = platform::TicksFromNowNanoseconds(static_cast<uint32_t>(std::min<uint64_t>(ahead, platform::kTicksPerDay)));
   }
   if (ExitInfo().StatusPage() == kClockPage) deadline = std::min(deadline, NextClockMinute());
