@@ -120,7 +120,8 @@ TEST_F(SessionRunTest, TheTimeRunsOutWithWarningsAndTheRecordShowsItUsed) {
 // ends at the first minute without the time-limit message and hands the
 // count back one minute further down, not erased.
 TEST_F(SessionRunTest, ACountBelowZeroEndsAtTheFirstMinuteAndIsHandedBack) {
-  ASSERT_NO_FATAL_FAILURE(Start(65000, 20));
+  // A session minute every six seconds: the menu is up before it.
+  ASSERT_NO_FATAL_FAILURE(Start(65000, 10));
   ASSERT_NO_FATAL_FAILURE(WaitForScreen(MenuShown, "the menu"));
   EXPECT_EQ(caller_->WaitForExit(*door_, kExitWait), 0);
   EXPECT_FALSE(CallerReceived("Sorry, daily time limit exceeded")) << caller_->received();
