@@ -24,17 +24,26 @@ namespace quelm {
 namespace {
 
 // Characters that would let a name act in a command interpreter: they
-// separate, pipe, redirect, substitute, escape or quote. The program runs
-// without a shell unless the sysop's command names one, and then the name
-// is just text in its command line; quotes added around it would reach a
-// program run directly as part of its argument, so nothing is added and
-// these are left out.
-constexpr std::string_view kCommandSyntax = ";|&<>`$()\\\"'\r\n";
+// separate, pipe, redirect, substitute, escape, quote, comment out the rest
+// of the command, expand to file names or a home folder, or are control
+// characters (tab and line ends split, escape drives a terminal). The
+// program runs without a shell unless the sysop's command names one, and
+// then the name is just text in its command line; quotes added around it
+// would reach a program run directly as part of its argument, so nothing
+// is added and these are left out. Bytes from 0x80 up are CP437 letters.
+constexpr std::string_view kCommandSyntax = ";|&<>`$()\\\"'#*?[]{}~";
 
+bool IsCommandSyntax(char character) {
+  const auto byte = static_cast<unsigned char>(character);
+  return byte < 0x20 || byte == 0x7F || kCommandSyntax.find(character) != std::string_view::npos;
+}
+
+// A name part with the syntax left out. One that is left empty is no word
+// of the command at all: the sysop's later arguments move up one place.
 std::string PlainParameterText(std::string_view text) {
   std::string plain;
   for (const char character : text) {
-    if (character != '\0' && kCommandSyntax.find(character) == std::string_view::npos) plain.push_back(character);
+    if (!IsCommandSyntax(character)) plain.push_back(character);
   }
   return plain;
 }
@@ -173,6 +182,9 @@ void RunExternal(std::string_view command) {
   const bool was_frozen = SessionClock().ClockFrozen;
   SetClockFrozen(true);
   WriteExitInfo();
+  // The record read back after the run brings the page back; a session
+  // with no write-back has none to read, so the page is kept here.
+  const uint8_t page = ExitInfo().StatusPage();
   ShowStatusPage(kStatusLineOffPage);
 
   const std::string directory = platform::CurrentDirectory();
@@ -182,6 +194,7 @@ void RunExternal(std::string_view command) {
   platform::FailOnError(platform::ChangeDirectory(directory), QUELM_HERE);
 
   ReadExitInfo();
+  if (!SessionHasExitInfoFile()) ExitInfo().SetStatusPage(page);
   if (options.clear_chat) ExitInfo().SetWantsChat(false);
   RedrawStatusPage();
   SetClockFrozen(was_frozen);

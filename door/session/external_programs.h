@@ -33,8 +33,9 @@ struct StarOptions {
 // asterisk before any other character, and one at the end, stay as they
 // are. Inserted text is not scanned again. The caller's name parts (*F,
 // *L) are inserted without the characters a command interpreter reads as
-// syntax (; | & < > ` $ ( ) \ " ' and line ends), since the caller chose
-// the name.
+// syntax (; | & < > ` $ ( ) \ " ' # * ? [ ] { } ~ and the control
+// characters 0x00 to 0x1F and 0x7F), since the caller chose the name; a
+// part left empty drops out of the command's words.
 StarOptions ReplaceStarOptions(std::string_view command);
 
 // Runs the command: the options replaced, the caller's record written and

@@ -82,14 +82,16 @@ uint64_t BiosTicksFor(uint32_t session_ticks) {
 // over: until it is read there is no time limit to keep.
 bool MinutesCount() { return !State().ClockFrozen && Door().ExitInfoLoaded; }
 
-// Counts the ticks since the previous call. Minutes gathered across a long
-// gap between polls saturate rather than wrap, so a gap of more than an
-// hour still takes the hour.
+// Counts the ticks since the previous call, across the restart of the
+// count at midnight: the door may sleep a minute or more between two turns
+// (up to its next deadline), and those ticks are the caller's as much as
+// any. Minutes gathered across a long gap between polls saturate rather
+// than wrap, so a gap of more than an hour still takes the hour.
 void AccumulateTicks() {
   SessionClockState& clock = State();
   const uint32_t now = platform::BiosTicks();
-  if (clock.LastTickCount && now > *clock.LastTickCount) {
-    const uint64_t delta = uint64_t{now - *clock.LastTickCount} * clock.ClockScale;
+  if (clock.LastTickCount) {
+    const uint64_t delta = uint64_t{TicksBetween(*clock.LastTickCount, now)} * clock.ClockScale;
     AddIdleTicks(static_cast<uint16_t>(std::min<uint64_t>(delta, std::numeric_limits<uint16_t>::max())));
     if (MinutesCount()) clock.MinuteTicks = SaturatedSum(clock.MinuteTicks, delta);
   }
@@ -114,9 +116,12 @@ void NoteLiveFieldsShown() {
 }
 
 // A minute is taken before the hook runs, so that a tick nested in the
-// hook's output sees only the ticks that remain. A time left already used
-// up stays at 0 rather than counting on below zero, so the record handed
-// back never shows a wrapped-around count.
+// hook's output sees only the ticks that remain. A time left of 0 stays at
+// 0 rather than wrapping round to 65535. One above kMostTimeLeft is a
+// count the BBS itself took below zero in the 16-bit record: it counts on
+// down and goes back as it stands, for the BBS to go on with; the hook
+// hears it (the default shows nothing for it) and the session ends, even
+// where the minute brings it to kMostTimeLeft.
 void TakeMinutes() {
   SessionClockState& clock = State();
   ExitInfoRecord& exit_info = ExitInfo();
@@ -126,20 +131,19 @@ void TakeMinutes() {
   while (clock.MinuteTicks >= kTicksPerSessionMinute) {
     clock.MinuteTicks = static_cast<uint16_t>(clock.MinuteTicks - kTicksPerSessionMinute);
     const uint16_t before = exit_info.TimeLeft();
-    const uint16_t left = TimeUsedUp(before) ? 0 : static_cast<uint16_t>(before - 1);
+    const uint16_t left = before == 0 ? 0 : static_cast<uint16_t>(before - 1);
+    const bool used_up = TimeUsedUp(before) || TimeUsedUp(left);
     exit_info.SetTimeLeft(left);
     exit_info.SetMinutesUsedToday(SaturatedSum(exit_info.MinutesUsedToday(), 1));
     // A copy: the hook may replace itself.
     const std::function<void(uint16_t)> hook = SysopHooks().TimeLeftHook;
-    if (TimeUsedUp(left)) clock.TimeUpHeard = true;
+    if (used_up) clock.TimeUpHeard = true;
     if (hook) hook(left);
     RedrawStatusPage();
     NoteLiveFieldsShown();
-    if (TimeUsedUp(exit_info.TimeLeft())) {
-      exit_info.SetTimeLeft(0);
-      platform::Halt(0);
-    }
     // A hook that gave time back keeps the session going.
+    const uint16_t now = exit_info.TimeLeft();
+    if (TimeUsedUp(now) || (used_up && now == left)) platform::Halt(0);
     clock.TimeUpHeard = false;
   }
 }
@@ -185,27 +189,25 @@ int64_t NextClockMinute() {
 
 // The earliest time the clock must turn again to act as a poll on every
 // tick would: the next session minute, the next inactivity check, and the
-// next minute of the clock on status page 4. A tick count that went back
-// means now.
+// next minute of the clock on status page 4. The first two are counted in
+// ticks from the last turn, across midnight as the turn counts them.
 int64_t ClockWakeDeadline() {
   const SessionClockState& clock = State();
   if (!clock.LastTickCount) return platform::kNoWakeDeadline;
-  const uint64_t last = *clock.LastTickCount;
-  const uint32_t now = platform::BiosTicks();
-  if (now < last) return platform::TicksFromNowNanoseconds(0);
-  uint64_t due = std::numeric_limits<uint64_t>::max();  // a BIOS tick count
+  const uint32_t elapsed = TicksBetween(*clock.LastTickCount, platform::BiosTicks());
+  uint64_t due = std::numeric_limits<uint64_t>::max();  // BIOS ticks after the last turn
   if (MinutesCount()) {
-    due = last + BiosTicksFor(kTicksPerSessionMinute - std::min(clock.MinuteTicks, kTicksPerSessionMinute));
+    due = BiosTicksFor(kTicksPerSessionMinute - std::min(clock.MinuteTicks, kTicksPerSessionMinute));
   }
   if (SysopHooks().InactivityHook) {
     // The watch acts once more than a minute of idle ticks has gathered.
     const auto idle = static_cast<uint16_t>(KeyInput().IdleTicks - KeyInput().IdleCheckpoint);
     const uint32_t needed = idle > kTicksPerSessionMinute ? 0u : kTicksPerSessionMinute + 1u - idle;
-    due = std::min(due, last + BiosTicksFor(needed));
+    due = std::min(due, BiosTicksFor(needed));
   }
   int64_t deadline = platform::kNoWakeDeadline;
   if (due != std::numeric_limits<uint64_t>::max()) {
-    const uint64_t ahead = due > now ? due - now : 0;
+    const uint64_t ahead = due > elapsed ? due - elapsed : 0;
     deadline = platform::TicksFromNowNanoseconds(static_cast<uint32_t>(std::min<uint64_t>(ahead, platform::kTicksPerDay)));
   }
   if (ExitInfo().StatusPage() == kClockPage) deadline = std::min(deadline, NextClockMinute());

@@ -47,8 +47,8 @@ void ResetSessionClock();
 void SetClockFrozen(bool frozen);
 
 // One turn of the clock: the ticks since the previous turn are counted (the
-// first turn only takes the snapshot; a count that went back at midnight
-// adds nothing), a lost carrier ends the door with "Carrier lost." in the
+// first turn only takes the snapshot; the restart of the count at midnight
+// loses nothing), a lost carrier ends the door with "Carrier lost." in the
 // log, each full minute is taken off the time left (TimeLeftHook, the
 // status page redrawn, the end when no time is left), and the live fields
 // of the status line are brought up to date. May end the program.

@@ -79,7 +79,8 @@ ControlCodeState& State() {
 }
 
 // What a code inserts is data: a control character in a record's field
-// (a caller's name, a group name) is dropped rather than sent.
+// (a caller's name, a group name) is dropped rather than sent. Dates take
+// the month names as data too: a colour code there would show as text.
 std::string Printable(std::string text) {
   std::erase_if(text, [](char c) {
     const auto byte = static_cast<uint8_t>(c);
@@ -172,7 +173,7 @@ std::string KCode(uint8_t letter) {
     case 'G': return WeekdayName();
     case 'H': return UserCount();
     case 'I': return TimeText(false, false);
-    case 'J': return FormatDate(DateText(), date_format::kUsersOwn);
+    case 'J': return FormatDateAsData(DateText(), date_format::kUsersOwn);
     case 'M': return Decimal(info.MinutesUsedToday());
     case 'N':
     case 'P': return "00";
@@ -210,7 +211,7 @@ std::string FCode(uint8_t letter) {
     case 'C': return "Unknown";
     case 'D': return info.DataPhone();
     case 'E': return info.VoicePhone();
-    case 'F': return FormatDate(info.LastCallDate(), date_format::kUsersOwn);
+    case 'F': return FormatDateAsData(info.LastCallDate(), date_format::kUsersOwn);
     case 'G': return info.LastCallTime();
     case 'H': return FlagsPicture(info, 0);
     case 'I': return FlagsPicture(info, 1);
@@ -235,9 +236,9 @@ std::string FCode(uint8_t letter) {
     case '1': return Switch((flags1 & (1 << 7)) != 0);
     case '2': return Switch((flags2 & (1 << 0)) != 0);
     case '3': return info.CallerHandle();
-    case '4': return FormatDate(info.FirstCallDate(), date_format::kUsersOwn);
-    case '5': return FormatDate(info.BirthDate(), date_format::kUsersOwn);
-    case '6': return FormatDate(info.SubscriptionDate(), date_format::kUsersOwn);
+    case '4': return FormatDateAsData(info.FirstCallDate(), date_format::kUsersOwn);
+    case '5': return FormatDateAsData(info.BirthDate(), date_format::kUsersOwn);
+    case '6': return FormatDateAsData(info.SubscriptionDate(), date_format::kUsersOwn);
     case '8': return Switch((flags2 & (1 << 1)) != 0);
     case ';': return Switch((flags2 & (1 << 2)) != 0);
     case '(': return Switch((flags2 & (1 << 7)) != 0);
@@ -305,7 +306,13 @@ std::optional<std::string> Collect(uint8_t ch) {
       const std::string digits = std::move(state.collected);
       state.collected.clear();
       state.collector = Collecting::kNothing;
-      if (!colour) return PlainPrompt(static_cast<PromptNumber>(NumberValue(digits)));
+      if (!colour) {
+        // The prompt's colour code would show as text, but its control
+        // characters are the sysop's to use (a ^G rings); a caller's text
+        // gets none of them.
+        std::string text = PlainPrompt(static_cast<PromptNumber>(NumberValue(digits)));
+        return CallerTextInProgress() ? Printable(std::move(text)) : text;
+      }
       // Unlike the backquote code, whatever the caller's terminal kind.
       SetCurrentAttribute(HexValue(digits));
       SyncColour();
@@ -350,7 +357,7 @@ std::string ExpandControlCode(uint8_t ch) {
   }
   if (!options.ControlCodes) return std::string(1, static_cast<char>(ch));
 
-  if (std::optional<std::string> text = Collect(ch)) return Printable(std::move(*text));
+  if (std::optional<std::string> text = Collect(ch)) return std::move(*text);
   // A pending flag is cleared by the next character, whatever it is.
   if (state.KPending) {
     state.KPending = false;

@@ -37,9 +37,10 @@ ControlCodeSettings& ControlCodeOptions();
 constexpr size_t kMaxCollectedText = 80;
 
 // The text to send in place of the character: empty while a code is being
-// collected or when a code produces nothing. Expansions hold no control
-// characters: a field of the caller's record is outside input, and what a
-// code inserts is sent as it stands.
+// collected or when a code produces nothing. What a code inserts is sent as
+// it stands; it holds no control characters (a field of the caller's record
+// is outside input), except that a prompt inserted by ^K] keeps the sysop's
+// own outside a caller's text.
 std::string ExpandControlCode(uint8_t ch);
 
 // How many characters from the start of the text the expander would return

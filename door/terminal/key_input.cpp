@@ -278,11 +278,9 @@ uint8_t TakeLocalKey() {
   return key;
 }
 
-// Ticks from start to now, across the restart of the count at midnight. A
-// delay is far shorter than a day, so the difference is never ambiguous.
-uint32_t TicksSince(uint32_t start) {
-  return (platform::BiosTicks() + platform::kTicksPerDay - start) % platform::kTicksPerDay;
-}
+// Ticks from start to now. A delay is far shorter than a day, so the
+// difference is never ambiguous.
+uint32_t TicksSince(uint32_t start) { return TicksBetween(start, platform::BiosTicks()); }
 
 // A hang-up signal with the caller's line gone is the caller hanging up on
 // the terminal that is the line (the kernel hangs the terminal up before it
@@ -389,6 +387,10 @@ void ClearKeyBuffers() {
 void ResetIdleCounters() {
   State().IdleTicks = 0;
   State().IdleCheckpoint = 0;
+}
+
+uint32_t TicksBetween(uint32_t start, uint32_t end) {
+  return (end + platform::kTicksPerDay - start) % platform::kTicksPerDay;
 }
 
 void AddIdleTicks(uint16_t ticks) {

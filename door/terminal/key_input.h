@@ -82,6 +82,9 @@ void ClearKeyBuffers();
 // A signal asking the door to end ends the session, as a lost carrier does:
 // logged, and the program ends with exit code 0.
 void EndIfTerminationRequested();
+// The BIOS ticks from start to end, across the restart of the count at
+// midnight: for two counts less than a day apart, never ambiguous.
+uint32_t TicksBetween(uint32_t start, uint32_t end);
 // Advances the idle count by the ticks the session clock saw pass.
 void AddIdleTicks(uint16_t ticks);
 // Starts the inactivity watch afresh (after an external program, whose

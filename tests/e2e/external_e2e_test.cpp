@@ -322,6 +322,35 @@ TEST_F(ExternalRunTest, AnXCodeIsOnlyTextWithoutTheConfigurationsLeave) {
       << ::testing::PrintToString(caller_->received());
 }
 
+// A session from DOOR32.SYS has no record to read back after a program: the
+// status line comes back on its page all the same, after a macro's command
+// and after a ^X command in the sysop's text.
+TEST_F(ExternalRunTest, WithoutAWriteBackTheStatusLineComesBackAfterAProgram) {
+  std::filesystem::create_directories(bbs_.File("TEXT"));
+  bbs_.Write("TEXT/RUN.ASC", "before\r\n\x18*C -c \"echo N*N > xtrace\"|after\r\n");
+  const struct {
+    const char* macro;
+    const char* ran;
+  } cases[] = {{"*C -c \"echo N*N>ran\"", "ran"}, {"#RUN", "xtrace"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.macro);
+    configure_ = [this](ConfigRaImage& config) {
+      config.SetDosCommandsInText(1);
+      std::filesystem::remove(bbs_.File("EXITINFO.BBS"));
+      bbs_.Write("DOOR32.SYS",
+                 "2\r\n3\r\n38400\r\nSome BBS 1.0\r\n5\r\nJane Caller\r\nJaney\r\n30\r\n40\r\n1\r\n1\r\n");
+    };
+    ASSERT_NO_FATAL_FAILURE(Start({c.macro}));
+    ASSERT_TRUE(door_->Dump()->RowText(24).find("Jane Caller") != std::string::npos) << ScreenText(door_->Dump());
+    RunFromConsole(kAltF1);
+    WaitFor([&] { return bbs_.Exists(c.ran); }, "the command");
+    ASSERT_NO_FATAL_FAILURE(WaitForTheDoorsScreenBack("Time: "));
+    EXPECT_NE(door_->Dump()->RowText(24).find("Jane Caller"), std::string::npos) << ScreenText(door_->Dump());
+    CallerLeaves();
+    EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS")) << "nothing was written back";
+  }
+}
+
 // Callers' text (a wall line, a node message) makes ^X commands, raw and
 // through the backquote repeat code, with CONFIG.RA letting text run
 // commands and the real runner in place: none of them runs, while the

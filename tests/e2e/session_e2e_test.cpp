@@ -116,6 +116,20 @@ TEST_F(SessionRunTest, TheTimeRunsOutWithWarningsAndTheRecordShowsItUsed) {
   EXPECT_EQ(Log().find("Carrier lost."), std::string::npos) << Log();
 }
 
+// 65000 in the 16-bit record is a count the BBS took below zero: the door
+// ends at the first minute without the time-limit message and hands the
+// count back one minute further down, not erased.
+TEST_F(SessionRunTest, ACountBelowZeroEndsAtTheFirstMinuteAndIsHandedBack) {
+  // A session minute every six seconds: the menu is up before it.
+  ASSERT_NO_FATAL_FAILURE(Start(65000, 10));
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(MenuShown, "the menu"));
+  EXPECT_EQ(caller_->WaitForExit(*door_, kExitWait), 0);
+  EXPECT_FALSE(CallerReceived("Sorry, daily time limit exceeded")) << caller_->received();
+  const ExitInfoRecord record = WrittenBack();
+  EXPECT_EQ(record.TimeLeft(), 64999);
+  EXPECT_EQ(record.MinutesUsedToday(), kMinutesUsedBefore + 1);
+}
+
 struct DropCase {
   const char* name;
   Line line;

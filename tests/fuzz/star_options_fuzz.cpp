@@ -4,6 +4,7 @@
 // 255 characters, a status word within 8, the split never makes text up,
 // and nothing of a caller's name that a shell reads as syntax gets into a
 // command.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,12 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-constexpr std::string_view kShellSyntax = ";|&<>`$()\\\"'\r\n";
+constexpr std::string_view kShellSyntax = ";|&<>`$()\\\"'#*?[]{}~";
+
+bool IsControl(char character) {
+  const auto byte = static_cast<unsigned char>(character);
+  return byte < 0x20 || byte == 0x7F;
+}
 
 }  // namespace
 
@@ -40,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const StarOptions names = ReplaceStarOptions("*F*L");
   Check(names.command.find_first_of(kShellSyntax) == std::string::npos);
+  Check(std::none_of(names.command.begin(), names.command.end(), IsControl));
 
   size_t characters = 0;
   for (const std::string& argument : platform::SplitCommandTail(options.command)) {

@@ -14,10 +14,12 @@
 #include "door/core/bbs_files.h"
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
+#include "door/core/language.h"
 #include "door/core/ra_config.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "platform/runtime.h"
+#include "support/language_files.h"
 #include "support/output_device_table.h"
 #include "support/temp_dir.h"
 #include "tools/demo_bbs.h"
@@ -201,6 +203,56 @@ TEST_F(ControlCodesTest, CollectorsAndSingleControls) {
   Write("\x18" + std::string(100, 'x') + "|");
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0], std::string(kMaxCollectedText, 'x'));
+}
+
+// A language that colours its month names, and a prompt of the sysop's that
+// rings.
+constexpr PromptNumber kRingingPrompt = 300;
+void LoadColouredLanguage(const test::TempDir& bbs) {
+  std::vector<std::pair<uint16_t, test::RalPrompt>> prompts;
+  for (uint16_t month = 1; month <= 12; ++month) {
+    const auto number = static_cast<PromptNumber>(prompt::kMonthNames + month);
+    prompts.push_back({number, {14, std::string(DefaultPrompt(number))}});
+  }
+  prompts.push_back({kRingingPrompt, {14, "Ring\x07 now"}});
+  bbs.Write("COLOURED.RAL", test::RalFile(400, prompts));
+  LanguageOptions().ShowLanguageWarnings = false;
+  LanguageOptions().DefaultPromptFile = bbs.DosDirectory() + "COLOURED.RAL";
+  LoadLanguage();
+  ASSERT_EQ(GetPrompt(prompt::kMonthNames + 12), "`A14:Dec") << "the language in use";
+}
+
+// What a code inserts is sent as it stands, so a date takes the month names
+// without their colour codes, and a prompt without its own; but a prompt's
+// control characters are the sysop's, and a ^G in it rings.
+TEST_F(ControlCodesTest, DatesAndPromptsOfALanguageWithColours) {
+  const auto coloured = [this] {
+    Bbs([](ExitInfoRecord& info) {
+      info.SetBirthDate("06-15-80");
+      info.SetSubscriptionDate("03-01-27");
+    })();
+    LoadColouredLanguage(bbs);
+  };
+  // Octal escapes: a hex one would take the code letter as a digit.
+  const std::vector<Expansion> codes = {
+      {"\013J", "22-Dec-26"}, {"\006F", "25-Dec-93"}, {"\0064", "01-Jan-90"},
+      {"\0065", "15-Jun-80"}, {"\0066", "01-Mar-27"}, {"\013]300", "Ring\a now"},
+  };
+  for (const Expansion& code : codes) {
+    Check({.name = code.written,
+           .written = code.written,
+           .sent = code.sent,
+           .rows = {{1, code.sent == "Ring\a now" ? "Ring now" : code.sent}},
+           .prepare = coloured});
+  }
+  // A caller's text may insert the prompt, but it does not ring.
+  test::ResetDoorUnits();
+  test::ActivateDoor(Caller::kAnsi);
+  coloured();
+  fakes.line.TakeSent();
+  WriteCallerText("\013]300");
+  EXPECT_EQ(fakes.line.TakeSent(), "Ring now");
+  ResetLanguage();
 }
 
 TEST_F(ControlCodesTest, CodesThatWaitHangUpOrAreSwitchedOff) {

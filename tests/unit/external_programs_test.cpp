@@ -21,6 +21,7 @@
 #include "door/supervision/status_line.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/key_input.h"
+#include "platform/child_programs.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
@@ -85,8 +86,6 @@ TEST_F(StarOptionsTest, OptionsAreReplacedByTheSessionsValues) {
       {"John Smith", "A*!*0*1*A*D*M*H*#B", "AB"},
       {"John Smith", "*X *Z ** *", "*X *Z ** *"},
       {"John Smith", "END*", "END*"},
-      // What a value inserts is not scanned again.
-      {"*N*T X", "*F", "*N*T"},
       {"John Smith", "*UGAMING DOOR.EXE *N", " DOOR.EXE 3"},
       {"John Smith", "*UABCDEFGHIJ DOOR.EXE", "IJ DOOR.EXE"},
       {"John Smith", "DOOR.EXE *u", "DOOR.EXE "},
@@ -95,6 +94,10 @@ TEST_F(StarOptionsTest, OptionsAreReplacedByTheSessionsValues) {
     ExitInfo().SetCallerName(name);
     EXPECT_EQ(ReplaceStarOptions(command).command, replaced) << name << ": " << command;
   }
+  // What a value inserts is not scanned again (a caller's name loses its
+  // asterisks, the sysop's interpreter keeps them).
+  const Comspec starred("C:\\*N*T\\COMMAND.COM");
+  EXPECT_EQ(ReplaceStarOptions("*C").command, "C:\\*N*T\\COMMAND.COM");
 }
 
 TEST_F(StarOptionsTest, RunSettingsComeFromTheirOptions) {
@@ -139,12 +142,26 @@ TEST_F(StarOptionsTest, ACallersNameCannotActInTheCommand) {
       {"O'Brien \"Q\"\\", "OBrien", "Q"},
       {"Line\r\nEnd x", "LineEnd", "x"},
       {"Mary-Jo Smith_2", "Mary-Jo", "Smith_2"},
+      // A comment, globs, braces and a home folder: the rest of the sysop's
+      // command or a list of files in their place.
+      {"Ann#x *.t?t[ab]", "Annx", ".ttab"},
+      {"{a,b} ~root", "a,b", "root"},
+      // Tab, escape and the other control characters; CP437 letters stay.
+      {std::string("T\tab\x1b[2J\x01 \x7fZo\x80\xe9"), "Tab2J", "Zo\x80\xe9"},
   };
   for (const auto& [name, first, last] : cases) {
     ExitInfo().SetCallerName(name);
     EXPECT_EQ(ReplaceStarOptions("*F").command, first) << name;
     EXPECT_EQ(ReplaceStarOptions("*L").command, last) << name;
   }
+}
+
+// A name part the filter leaves empty is no word at all: the program gets
+// one argument fewer and the sysop's later arguments move up one place.
+TEST_F(StarOptionsTest, ANamePartLeftEmptyDropsOutOfTheArguments) {
+  ExitInfo().SetCallerName("#*?~ Smith");
+  EXPECT_EQ(platform::SplitCommandTail(ReplaceStarOptions("*F *L end").command),
+            (std::vector<std::string>{"Smith", "end"}));
 }
 
 // What a program sees while it runs, captured by the stand-in.
@@ -268,6 +285,19 @@ TEST_F(RunExternalTest, TheProgramRunsWithTheSessionHandedOverAndTakenBack) {
   EXPECT_EQ(ours.OnlineStatus(), 1) << "the caller's status is put back";
   EXPECT_EQ(OnlineOnDisk(0).bytes(), other_before.bytes()) << "another node's record is not touched";
   EXPECT_EQ(Log(), "");
+}
+
+// A session with no write-back (started from DOOR32.SYS) has no record to
+// read the page back from: the page the sysop had comes back all the same.
+TEST_F(RunExternalTest, WithoutAWriteBackTheStatusPageComesBack) {
+  Door().Door32Session = true;
+  ShowStatusPage(3 + kForcedPageOffset);
+  pages_.clear();
+  RunExternal("DOOR.EXE");
+  EXPECT_EQ(during_.pages, std::vector<uint8_t>{kStatusLineOffPage});
+  EXPECT_EQ(pages_, (std::vector<uint8_t>{kStatusLineOffPage, 3 + kForcedPageOffset}));
+  EXPECT_EQ(ExitInfo().StatusPage(), 3);
+  EXPECT_EQ(test::ScreenRow(24).substr(0, 9), "UpLoads: ") << "page 3 is drawn again";
 }
 
 TEST_F(RunExternalTest, KeptLineStaysOpenAndAFrozenClockStaysFrozen) {

@@ -131,8 +131,10 @@ TEST_F(SessionClockTest, MinutesTakeTimeLeftWarnAndEndAtZero) {
       {5, 2, Warning(3), false, 3},
       {3, 3, Warning(2) + Warning(1) + std::string(kLimitExceeded), true, 0},
       {1, 1, std::string(kLimitExceeded), true, 0},
-      // A count that went below zero is used up; the record gets 0 back.
-      {60001, 1, std::string(kLimitExceeded), true, 0},
+      // A count the BBS took below zero is used up: it counts on down, the
+      // hook hears nothing it shows, and the record gets the count back.
+      {65000, 1, "", true, 64999},
+      {60001, 1, "", true, 60000},
   };
   for (const MinuteCase& row : cases) {
     SCOPED_TRACE("time left " + std::to_string(row.time_left));
@@ -262,6 +264,22 @@ TEST_F(SessionClockTest, ASessionAcrossMidnightLosesAtMostOnePollInterval) {
   EXPECT_EQ(IdleFor(122 * kSecond), std::nullopt);
   EXPECT_LT(platform::BiosTicks(), 3000u) << "the count restarted";
   EXPECT_EQ(ExitInfo().TimeLeft(), 58);
+}
+
+// A line that reports its own hang-up is not looked at every second: the
+// door sleeps from one deadline to the next, and the wake-up after midnight
+// still counts the ticks since the one before, session and idle alike.
+TEST_F(SessionClockTest, DeadlineWaitsAcrossMidnightLoseNoTicks) {
+  fakes.line.reports_hang_up = true;
+  fakes.clock.start = {2026, 12, 22, 2, 23, 59, 30, 0};
+  StartSession(fakes.clock);
+  const int64_t waits_before = fakes.clock.waits;
+  EXPECT_EQ(IdleFor(122 * kSecond), std::nullopt);
+  fakes.line.reports_hang_up = false;
+  EXPECT_LT(fakes.clock.waits - waits_before, 10) << "the door slept from deadline to deadline";
+  EXPECT_LT(platform::BiosTicks(), 3000u) << "the count restarted";
+  EXPECT_EQ(ExitInfo().TimeLeft(), 58);
+  EXPECT_GE(KeyInput().IdleTicks, 2 * kTicksPerSessionMinute);
 }
 
 TEST_F(SessionClockTest, PageOneShowsTheTimeLeftAndTheChatFlagAsTheyChange) {
