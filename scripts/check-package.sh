@@ -132,7 +132,7 @@ add_line() {
   local status=0
   (cd "$bbs" && RA="$bbs" FOSSIL_COM1=stdio DOOR_CONSOLE=none timeout 60 "$@" /usr/bin/quelm <"$keys" >/dev/null 2>&1) &
   local door=$!
-  exec 3>"$keys"
+  exec 3<>"$keys"  # read-write: opening it never waits for the door
   printf '\033[D\r%s\r3\r\r' "$text" >&3
   wait "$door" || status=$?
   exec 3>&-
