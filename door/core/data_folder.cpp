@@ -1,5 +1,6 @@
 #include "door/core/data_folder.h"
 
+#include "door/core/door_log.h"
 #include "door/core/door_state.h"
 #include "door/core/record_file.h"
 #include "door/core/utilities.h"
@@ -31,6 +32,14 @@ std::string ChooseDataFolder(const std::optional<std::string>& variable, std::st
 
 std::string DataFolder() {
   return ChooseDataFolder(platform::GetEnvironment(kDataFolderVariable), QUELM_DATA_FOLDER, Door().HomeDir);
+}
+
+void ReportMissingDataFolder() {
+  if (platform::DirectoryExists(DataFolder())) return;
+  const std::optional<std::string> variable = platform::GetEnvironment(kDataFolderVariable);
+  const bool named = variable && !variable->empty();
+  WriteLogLine("The data folder " + (named ? *variable : std::string(QUELM_DATA_FOLDER)) + " (" +
+               (named ? "QUELM_DATA" : "built in") + ") is missing: the wall cannot be kept.");
 }
 
 bool InDataFolder(std::string_view dos_path) {

@@ -31,6 +31,9 @@ std::string DataFolder();
 // program's folder.
 std::string ChooseDataFolder(const std::optional<std::string>& variable, std::string_view built_in,
                              std::string_view home_dir);
+// Logs, when the data folder is missing, which folder it is and what chose
+// it: the door goes on, and ends with a run-time error at the wall.
+void ReportMissingDataFolder();
 // True when the DOS path names a file directly in the data folder.
 bool InDataFolder(std::string_view dos_path);
 // Gives a file that the door has just created in the data folder its

@@ -108,6 +108,7 @@ void StartDoor() {
   // settings stay at their presets.
   const bool without_config = !ConfigRaPresent() && Door32Present();
   if (!without_config) DetectRemoteAccess();
+  ReportMissingDataFolder();
 
   door.DoorActive = true;
   SetCurrentAttribute(7);

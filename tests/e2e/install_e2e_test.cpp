@@ -111,5 +111,21 @@ TEST_F(InstalledDoorTest, KeepsItsFilesInTheDataFolderGroupWritable) {
   EXPECT_FALSE(root_.Exists("usr/lib/quelm/YARV.LOG"));
 }
 
+// A data folder that is not there: the log names it, and the door ends
+// with the run-time error of the wall it cannot make (3, path not found).
+TEST_F(InstalledDoorTest, AMissingDataFolderIsNamedInTheLog) {
+  DoorProcess::Options options;
+  options.working_directory = bbs_;
+  options.program = prefix_ + "/bin/quelm";
+  options.environment = {"RA=" + bbs_, "QUELM_DATA=" + root_.File("no/such/folder")};
+  DoorProcess door(options);
+  EXPECT_EQ(door.WaitForExit(20s), 3);
+  EXPECT_NE(root_.Read("bbs/RA.LOG")
+                .find("The data folder " + root_.File("no/such/folder") +
+                      " (QUELM_DATA) is missing: the wall cannot be kept."),
+            std::string::npos)
+      << root_.Read("bbs/RA.LOG");
+}
+
 }  // namespace
 }  // namespace quelm
