@@ -1,10 +1,12 @@
 # Where `cmake --install` and the Debian package put Quelm.
 #
-# The door keeps its wall (QUELM.DAT), the wall's lock and the preset log
-# beside its own program file, so the program lives in a folder of its own,
-# lib/quelm/, which the BBS's user must be able to write. bin/quelm is a
-# link to it: the door finds that folder through its real path, however it
-# was started.
+# The program lives in a folder of its own, lib/quelm/, which only root may
+# write: bin/quelm is a link to it (the door finds that folder through its
+# real path, however it was started). The door keeps its wall (QUELM.DAT),
+# the wall's lock and the preset log in its data folder: QUELM_DATA when
+# set, else QUELM_DATA_FOLDER as built (the package's build sets
+# /var/lib/quelm, which the package's postinst makes for the group quelm),
+# else the program's own folder, for a door copied into a folder of its own.
 set(QUELM_PROGRAM_FOLDER lib/quelm)
 
 install(TARGETS quelm RUNTIME DESTINATION ${QUELM_PROGRAM_FOLDER})
@@ -19,6 +21,17 @@ if(QUELM_TOOL_PROGRAMS)
   install(TARGETS ${QUELM_TOOL_PROGRAMS} RUNTIME DESTINATION bin)
 endif()
 install(FILES README.md DESTINATION share/doc/quelm)
+# Debian's copyright file and the changelog, compressed as Debian wants it.
+install(FILES packaging/debian/copyright DESTINATION share/doc/quelm)
+install(CODE "
+  set(changelog \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/doc/quelm/changelog.gz\")
+  message(STATUS \"Installing: \${changelog}\")
+  execute_process(COMMAND gzip -9nc \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog\"
+                  OUTPUT_FILE \"\${changelog}\" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"gzip could not compress the changelog into \${changelog}\")
+  endif()
+")
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs)
   install(DIRECTORY docs/ DESTINATION share/doc/quelm/docs)
 endif()
@@ -36,5 +49,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# addgroup, for the postinst's system group.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# The data folder, /var/lib/quelm: made by postinst, removed on purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postinst
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

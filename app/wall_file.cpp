@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "door/core/data_folder.h"
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
 #include "door/core/utilities.h"
@@ -149,10 +150,13 @@ platform::DosFile LockWall(const WallPlace& place) {
 // Creates an empty wall file, unless another node made one meanwhile.
 void CreateEmptyWall() {
   const WallPlace place = FindWall();
-  const platform::DosFile lock = LockWall(place);
+  platform::DosFile lock = LockWall(place);
   if (platform::FileExists(place.wall)) return;
   platform::DosFile file;
   CreateOrFail(file, place.wall, platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
+  // Group-writable whoever made it, and the lock made before it alike.
+  ShareDataFile(file);
+  lock.TakePermissionsOf(place.wall);
   CloseOrFail(file, QUELM_HERE);
 }
 
@@ -220,7 +224,7 @@ WallLinesState& WallLines() { return wall_lines; }
 
 void ResetWallLines() { wall_lines = WallLinesState{}; }
 
-std::string WallPath() { return Door().HomeDir + "QUELM.DAT"; }
+std::string WallPath() { return DataFolder() + "QUELM.DAT"; }
 
 void ParseWall(std::string_view bytes) {
   // The file as it is now decides how many lines the wall has, so a wall

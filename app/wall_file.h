@@ -22,7 +22,7 @@ struct WallLinesState {
 WallLinesState& WallLines();
 void ResetWallLines();
 
-// The wall file's DOS path: the home directory and QUELM.DAT.
+// The wall file's DOS path: QUELM.DAT in the data folder (DataFolder).
 std::string WallPath();
 
 // Reads QUELM.DAT, as far as its twelfth line, into WallLines, creating an

@@ -511,6 +511,12 @@ int DosFile::TakePermissionsOf(std::string_view dos_path) {
   return kNoError;
 }
 
+int DosFile::SetPermissions(uint32_t bits) {
+  if (fd_ < 0) return kFileNotOpen;
+  if (fchmod(fd_, static_cast<mode_t>(bits & 07777)) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
+}
+
 int DosFile::Sync() {
   if (fd_ < 0) return kFileNotOpen;
   if (fsync(fd_) == 0) return kNoError;

@@ -121,6 +121,8 @@ class DosFile {
   // the system lets this process, its owner and group. Nothing happens when
   // the named file is missing.
   int TakePermissionsOf(std::string_view dos_path);
+  // Sets this file's permission bits, as given (the umask plays no part).
+  int SetPermissions(uint32_t bits);
   // Makes what was written durable.
   int Sync();
   int Close();

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds the program alone, as a sysop or a packager does (no tests, and
 # none of the test-only packages findable), installs it into a scratch
-# folder, makes the Debian package and checks what both hold.
+# folder, makes the Debian package and checks what both hold, and runs
+# lintian on the package. As root, it then installs the package on this
+# machine and follows the README's set-up: a first run as root, then the
+# door run by an unprivileged member of the group quelm (nobody, through
+# setpriv), which adds a line and cannot write the program's folder; remove
+# keeps /var/lib/quelm, purge removes it. Whatever fails, the package is
+# purged again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/package
 jobs=$(nproc)
 
 # GoogleTest, Google Benchmark and libvterm hidden from the configuration:
-# a program-only build must not need them.
+# a program-only build must not need them. The package's data folder is
+# /var/lib/quelm, as the README's recipe builds it.
 PKG_CONFIG_LIBDIR=/nonexistent cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELM_TESTS=OFF \
+  -DQUELM_DATA_FOLDER=/var/lib/quelm \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
@@ -23,7 +31,9 @@ lib/quelm/quelm
 share/
 share/doc/
 share/doc/quelm/
-share/doc/quelm/README.md"
+share/doc/quelm/README.md
+share/doc/quelm/changelog.gz
+share/doc/quelm/copyright"
 if [ -d docs ]; then
   expected="$expected
 share/doc/quelm/docs/
@@ -33,7 +43,7 @@ $(cd docs && find . -mindepth 1 | sed 's|^\./||' | sort | while read -r f; do
 fi
 expected=$(printf '%s\n' "$expected" | sort)
 
-fail() { echo "package check: $1"; exit 1; }
+fail() { echo "package check: $1" >&2; exit 1; }
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -57,4 +67,93 @@ $contents
 expected under /usr:
 $expected"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package names no libc dependency"
+dpkg-deb -f "$deb" Depends | grep -q adduser || fail "the package does not depend on adduser (its postinst adds a group)"
+for script in postinst postrm; do
+  dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 || fail "the package has no $script"
+done
+changelog_version=$(gzip -dc "$prefix/share/doc/quelm/changelog.gz" | sed -n '1s/^quelm (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  fail "packaging/debian/changelog's newest entry is $changelog_version, the package $(dpkg-deb -f "$deb" Version)"
+
+# Lintian is needed here alone, so it is installed here, not with the build's packages.
+bash scripts/install-deps.sh lintian
+lint_status=0
+lint=$(lintian --fail-on error "$deb" 2>&1) || lint_status=$?
+lint=$(printf '%s\n' "$lint" | grep -v 'running with root privileges' || true)
+[ -z "$lint" ] || printf '%s\n' "$lint" | sed 's/^/lintian: /'
+[ "$lint_status" -eq 0 ] || fail "lintian found errors in $(basename "$deb")"
 echo "program alone, installed and packaged: $(basename "$deb") holds $(printf '%s\n' "$expected" | grep -vc '/$') files"
+
+# The package on this machine, as a sysop sets it up.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package check: not root, so the package is not installed on this machine (run as root to check that too)"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' quelm 2>/dev/null | grep -q installed || [ -e /var/lib/quelm ]; then
+  echo "package check: quelm is installed on this machine (or /var/lib/quelm is there): the install is not checked, so as to leave them alone"
+  exit 0
+fi
+
+installed_here=false
+bbs_root=$(mktemp -d)
+cleanup() {
+  if $installed_here; then
+    dpkg -P quelm >/dev/null 2>&1 || true
+  fi
+  rm -rf "$prefix" "$bbs_root"
+}
+trap cleanup EXIT
+
+installed_here=true
+dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb failed"
+data=/var/lib/quelm
+gid=$(getent group quelm | cut -d: -f3) || fail "the package made no group quelm"
+[ "$(stat -c '%U:%G %a' "$data")" = "root:quelm 2775" ] ||
+  fail "$data is $(stat -c '%U:%G %a' "$data"), not root:quelm 2775 (group-writable, set-group-ID)"
+[ "$(stat -c '%U:%G %a' /usr/lib/quelm)" = "root:root 755" ] ||
+  fail "/usr/lib/quelm is $(stat -c '%U:%G %a' /usr/lib/quelm), not root:root 755"
+
+# A BBS folder that belongs to the BBS's user (here: nobody), as a real one does.
+chmod 755 "$bbs_root"
+bbs=$bbs_root/bbs
+/usr/bin/quelm-demo-bbs "$bbs" --remote --plain >/dev/null
+chown -R nobody:nogroup "$bbs"
+member=(setpriv --reuid=nobody --regid=nogroup --groups="$gid")
+
+# Runs the installed door as the BBS does, with the caller on standard input
+# (a FIFO kept open until the door ends) typing a new line, its colour and
+# EXIT; the command before the door is who runs it.
+add_line() {
+  local text=$1
+  shift
+  local keys=$bbs_root/keys
+  rm -f "$keys"
+  mkfifo -m 0666 "$keys"
+  local status=0
+  (cd "$bbs" && RA="$bbs" FOSSIL_COM1=stdio DOOR_CONSOLE=none timeout 60 "$@" /usr/bin/quelm <"$keys" >/dev/null 2>&1) &
+  local door=$!
+  exec 3<>"$keys"  # read-write: opening it never waits for the door
+  printf '\033[D\r%s\r3\r\r' "$text" >&3
+  wait "$door" || status=$?
+  exec 3>&-
+  [ "$status" -eq 0 ] || fail "the door run by ${*:-root} ended with exit code $status; the BBS log says: $(cat "$bbs"/*.LOG 2>/dev/null)"
+}
+add_line "first, as root" env
+add_line "then, as a member of quelm" "${member[@]}"
+expected_wall=$(printf '3:first, as root\r\n3:then, as a member of quelm\r\n')
+[ "$(cat "$data/QUELM.DAT")" = "$expected_wall" ] || fail "the wall in $data holds:
+$(cat -A "$data/QUELM.DAT")"
+for folder in /usr/lib/quelm /usr/bin; do
+  if "${member[@]}" test -w "$folder" || "${member[@]}" test -w /usr/lib/quelm/quelm; then
+    fail "$folder or the program in it is writable for a member of quelm"
+  fi
+done
+[ ! -e /usr/lib/quelm/QUELM.DAT ] || fail "the door wrote its wall into the program's folder"
+
+dpkg -r quelm >/dev/null || fail "dpkg -r quelm failed"
+[ ! -e /usr/lib/quelm/quelm ] || fail "dpkg -r left the program in place"
+[ "$(cat "$data/QUELM.DAT" 2>/dev/null)" = "$expected_wall" ] || fail "dpkg -r did not keep the wall in $data"
+dpkg -P quelm >/dev/null || fail "dpkg -P quelm failed"
+installed_here=false
+[ ! -e "$data" ] || fail "dpkg -P left $data"
+echo "package installed here: a first run as root, then a member of quelm added a line; remove kept $data, purge removed it"

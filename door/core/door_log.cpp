@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/core/data_folder.h"
 #include "door/core/date_format.h"
 #include "door/core/door_state.h"
 #include "door/core/ra_config.h"
@@ -106,7 +107,12 @@ std::string ActivityFilePath() {
 void WriteLogLine(std::string_view text) {
   const std::string line = LogLine(text, platform::TheClock().Now());
   platform::DosFile log;
-  if (OpenLog(LogFilePath(), log) != platform::kNoError) return;
+  const std::string path = LogFilePath();
+  // The preset log lies in the door's data folder, where what the door
+  // creates is group-writable.
+  const bool created_here = InDataFolder(path) && !platform::FileExists(path);
+  if (OpenLog(path, log) != platform::kNoError) return;
+  if (created_here) ShareDataFile(log);
   int64_t end = 0;
   if (log.Size(&end) != platform::kNoError || log.Seek(end) != platform::kNoError) return;
   log.Write(line.data(), line.size());

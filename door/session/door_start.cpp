@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "door/core/data_folder.h"
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
@@ -102,11 +103,12 @@ void StartDoor() {
   door.ConfigRead = false;
   door.ExitInfoPath = door.WorkDir + "EXITINFO.BBS";
   ExitInfo() = ExitInfoRecord{};
-  PresetConfigImages(door.HomeDir);
+  PresetConfigImages(DataFolder());
   // A host that writes DOOR32.SYS and no RemoteAccess configuration: the
   // settings stay at their presets.
   const bool without_config = !ConfigRaPresent() && Door32Present();
   if (!without_config) DetectRemoteAccess();
+  ReportMissingDataFolder();
 
   door.DoorActive = true;
   SetCurrentAttribute(7);
