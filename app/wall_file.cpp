@@ -158,12 +158,9 @@ platform::DosFile LockWall(const WallPlace& place) {
 
 const char* KindName(platform::FileKind kind) {
   switch (kind) {
-    case platform::FileKind::kFifo:
-      return "a FIFO";
-    case platform::FileKind::kDevice:
-      return "a device";
-    default:
-      return "not a regular file";
+    case platform::FileKind::kFifo: return "a FIFO";
+    case platform::FileKind::kDevice: return "a device";
+    default: return "not a regular file";
   }
 }
 
