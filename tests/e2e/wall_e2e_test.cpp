@@ -8,9 +8,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
+#include "support/caller.h"
+#include "support/demo_bbs_run.h"
+#include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
+#include "tools/demo_bbs.h"
 
 namespace quelm {
 namespace {
@@ -143,6 +148,62 @@ TEST_F(WallRunTest, TwoDoorFoldersSharingOneWallThroughLinksBothAddToIt) {
   EXPECT_EQ(fs::status(bbs_.File("shared/QUELM.DAT")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
                 fs::perms::others_read);
+}
+
+// A plain-text caller on a line, as a BBS runs the door for one. Plain text
+// cannot move the cursor up, so the wall's lines come under the frame, once
+// each and in order, and the menu on the row after them. The local screen,
+// the model of the caller's, holds the same rows; it scrolls at its own
+// bottom row (23, above the status line), so the caller's rows are the
+// local ones moved by the difference of the two cursor rows.
+class PlainCallerWallTest : public test::DemoBbsRun {};
+
+std::string LocalRowAsShown(const test::ScreenDump& dump, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    text += test::Utf8(platform::Cp437CodePoint(dump.At(column, row).character));
+  }
+  return text;
+}
+
+TEST_F(PlainCallerWallTest, SeesEveryLineOnceUnderTheFrameAndTheMenuAfterThem) {
+  options_.remote = true;
+  options_.terminal = DemoTerminal::kPlain;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  const std::pair<std::string, uint8_t> lines[] = {{"hello", 12}, {"the second", 7}, {"the third line", 0x85}};
+  bbs_.Write("doors/QUELM.DAT", "12:hello\r\n7:the second\r\n21:the third line\r\n");
+  auto caller = test::RemoteCaller::OnSocketPair();
+  auto door = StartFor(*caller, Run(Environment("fd:3")));
+  constexpr int kLastRow = 23;  // the status line takes rows 24 and 25
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(
+      *door, *caller, [](const test::ScreenDump& d) { return test::ExitChosenOn(d, kLastRow); }, "the menu"));
+  ASSERT_TRUE(caller->WaitUntil(
+      *door, [&] { return caller->received().ends_with(test::kExitButton); }, test::kScreenWait));
+
+  const test::ScreenDump local = *door->Dump();
+  const int frame_row = kLastRow - 1 - static_cast<int>(std::size(lines));
+  EXPECT_NE(local.RowText(frame_row).find("[aNSi BY SoLaRiFiZeN]"), std::string::npos) << test::ScreenText(local);
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    test::ExpectWallLine(local, frame_row + 1 + static_cast<int>(i), lines[i].first, lines[i].second);
+    size_t times = 0;
+    for (size_t at = caller->received().find(lines[i].first); at != std::string::npos;
+         at = caller->received().find(lines[i].first, at + 1)) {
+      ++times;
+    }
+    EXPECT_EQ(times, 1u) << lines[i].first;
+  }
+  EXPECT_TRUE(test::RowShows(local, kLastRow, test::kNewLineButton));
+
+  const test::TerminalScreen& screen = caller->screen();
+  const int offset = screen.CursorRow() - local.cursor_row;
+  EXPECT_EQ(screen.CursorColumn(), local.cursor_column);
+  ASSERT_GE(frame_row + offset, 1) << "the caller's screen holds the frame's last row and all after it";
+  for (int row = std::max(1, 1 - offset); row <= kLastRow && row + offset <= 25; ++row) {
+    EXPECT_EQ(screen.RowText(row + offset), LocalRowAsShown(local, row)) << "local row " << row;
+  }
+
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, test::kExitWait), 0);
 }
 
 }  // namespace
