@@ -3,12 +3,14 @@
 // local screen is checked against the wall's tables, and the sysop's
 // terminal (read by an independent emulator) against the local screen.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
 #include "support/door_run.h"
@@ -148,6 +150,81 @@ TEST_F(WallRunTest, TwoDoorFoldersSharingOneWallThroughLinksBothAddToIt) {
   EXPECT_EQ(fs::status(bbs_.File("shared/QUELM.DAT")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
                 fs::perms::others_read);
+}
+
+// A QUELM.LCK planted by another user of the door's folder, as a link to a
+// file of the door user's own (mode 0600): the door run as a BBS runs it,
+// the caller adding a line. The file keeps its owner and mode, the line is
+// not saved, the log says why, and the door ends with run-time error 5.
+class PlantedLockRunTest : public test::DemoBbsRun {
+ protected:
+  void ExpectRefused(bool as_nobody);
+};
+
+void PlantedLockRunTest::ExpectRefused(bool as_nobody) {
+  namespace fs = std::filesystem;
+  constexpr uid_t kNobody = 65534;
+  options_.remote = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  test::TempDir elsewhere;
+  if (as_nobody) {
+    // Everything the door uses is the ordinary user's to read and write.
+    for (const std::string& folder : {bbs_.path(), elsewhere.path()}) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        ASSERT_EQ(chmod(entry.path().c_str(), 0777), 0);
+      }
+    }
+  }
+  bbs_.Write("doors/QUELM.DAT", "1:wall\r\n");
+  ASSERT_EQ(chmod(bbs_.File("doors/QUELM.DAT").c_str(), 0666), 0);
+  if (geteuid() == 0) ASSERT_EQ(chown(bbs_.File("doors/QUELM.DAT").c_str(), 4321, 4322), 0);
+  elsewhere.Write("victim", "untouched");
+  ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
+  const uid_t victim_owner = as_nobody ? kNobody : geteuid();
+  ASSERT_EQ(chown(elsewhere.File("victim").c_str(), victim_owner, victim_owner), 0);
+  fs::create_symlink(elsewhere.File("victim"), bbs_.File("doors/QUELM.LCK"));
+
+  DoorProcess::Options run = Run(Environment("fd:3"));
+  run.console = false;
+  if (as_nobody) {
+    run.arguments = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", run.program};
+    run.program = "/usr/bin/setpriv";
+  }
+  auto caller = test::RemoteCaller::OnSocketPair();
+  auto door = StartFor(*caller, run);
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(*door, *caller, test::ExitChosen, "the menu"));
+  caller->Send(std::string(test::xterm::kLeft) + "\r");
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(
+      *door, *caller, [](const test::ScreenDump& d) { return test::RowShows(d, 11, "Enter Line"); }, "the entry"));
+  caller->Send("never saved\r");
+  ASSERT_NO_FATAL_FAILURE(WaitForScreen(
+      *door, *caller, [](const test::ScreenDump& d) { return test::RowShows(d, 19, "Choose Color"); }, "the colours"));
+  caller->Send("9\r");
+  EXPECT_EQ(caller->WaitForExit(*door, test::kExitWait), platform::kAccessDenied);
+
+  EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "1:wall\r\n");
+  const std::string log = bbs_.Read("RA.LOG");
+  EXPECT_NE(log.find(bbs_.File("doors/QUELM.LCK") + " is a link or not a regular file: the wall is not saved"),
+            std::string::npos)
+      << log;
+  struct stat victim {};
+  ASSERT_EQ(stat(elsewhere.File("victim").c_str(), &victim), 0);
+  EXPECT_EQ(victim.st_mode & 07777, 0600u);
+  EXPECT_EQ(victim.st_uid, victim_owner);
+  EXPECT_EQ(elsewhere.Read("victim"), "untouched");
+  EXPECT_TRUE(fs::is_symlink(bbs_.File("doors/QUELM.LCK")));
+}
+
+TEST_F(PlantedLockRunTest, IsRefusedByADoorRunAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "a door run as root needs the tests to run as root";
+  ExpectRefused(false);
+}
+
+TEST_F(PlantedLockRunTest, IsRefusedByADoorRunAsAnOrdinaryUser) {
+  // As root, the door is run as nobody through setpriv; otherwise the tests'
+  // own user is an ordinary one.
+  ExpectRefused(geteuid() == 0);
 }
 
 // A plain-text caller on a line, as a BBS runs the door for one. Plain text
