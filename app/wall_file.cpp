@@ -135,16 +135,50 @@ void WaitForLock(platform::DosFile& file) {
   }
 }
 
+std::string LogPath(const std::string& dos_path) { return platform::HostPath(dos_path).value_or(dos_path); }
+
 // Takes the wall's lock. The lock file is never replaced, so every node that
-// waits on it locks the same file as the node that holds it; it gets the
-// wall's permissions, so that every user who may change the wall may take
-// its lock too. The lock ends with the returned file.
+// waits on it locks the same file as the node that holds it. It lies in a
+// folder other users may write, so what stands at its name is used only
+// when it is a file of its own: a planted link, or a second name of some
+// other file, would be given the wall's permissions. The lock ends with the
+// returned file.
 platform::DosFile LockWall(const WallPlace& place) {
   platform::DosFile lock;
-  OpenOrCreateOrFail(lock, place.LockPath(), platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
-  lock.TakePermissionsOf(place.wall);  // the lock still works where this fails
+  platform::FileFacts facts;
+  const int error = lock.OpenOrCreateNoFollow(place.LockPath(), platform::file_mode::kReadWriteDenyNone, &facts);
+  const bool own_file = facts.kind == platform::FileKind::kRegular && facts.links == 1;
+  if (facts.kind != platform::FileKind::kUnknown && !own_file) {
+    WriteLogLine(LogPath(place.LockPath()) + " is a link or not a regular file: the wall is not saved.");
+    platform::RunError(platform::kAccessDenied, QUELM_HERE);
+  }
+  platform::FailOnError(error, QUELM_HERE);
   WaitForLock(lock);
   return lock;
+}
+
+const char* KindName(platform::FileKind kind) {
+  switch (kind) {
+    case platform::FileKind::kFifo: return "a FIFO";
+    case platform::FileKind::kDevice: return "a device";
+    default: return "not a regular file";
+  }
+}
+
+// Opens the wall (through its links, which is how folders share it) and
+// tells how many names it has. A FIFO or a device there is refused: reading
+// one could wait for ever or never end, and a save would replace it.
+int OpenWall(platform::DosFile& file, uint8_t mode, platform::FileFacts* facts = nullptr) {
+  const int error = file.Open(WallPath(), mode);
+  if (error != 0) return error;
+  platform::FileFacts found;
+  platform::FailOnError(file.Facts(&found), QUELM_HERE);
+  if (found.kind != platform::FileKind::kRegular) {
+    WriteLogLine(LogPath(WallPath()) + " is " + KindName(found.kind) + ": the wall is not used.");
+    platform::RunError(platform::kAccessDenied, QUELM_HERE);
+  }
+  if (facts != nullptr) *facts = found;
+  return 0;
 }
 
 // Creates an empty wall file, unless another node made one meanwhile.
@@ -156,39 +190,38 @@ void CreateEmptyWall() {
   CreateOrFail(file, place.wall, platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
   // Group-writable whoever made it, and the lock made before it alike.
   ShareDataFile(file);
-  lock.TakePermissionsOf(place.wall);
+  lock.TakePermissionsOf(file);
   CloseOrFail(file, QUELM_HERE);
 }
 
-// Reads the wall file as it is now; false when there is none.
-bool ReadWallFile() {
-  platform::DosFile file;
-  const int error = file.Open(WallPath(), platform::file_mode::kReadDenyNone);
+// Reads the wall file as it is now into file (left open, so that a save can
+// take its permissions from it); false when there is none.
+bool ReadWallFile(platform::DosFile& file) {
+  const int error = OpenWall(file, platform::file_mode::kReadDenyNone);
   if (error == platform::kFileNotFound) return false;
   // A wall that exists but cannot be read is never replaced by an empty one.
   platform::FailOnError(error, QUELM_HERE);
   ParseWall(ReadWall(file));
-  CloseOrFail(file, QUELM_HERE);
   return true;
 }
 
 // Under the wall's lock: the new wall is written beside the old one and put
 // in its place in one step, so a reader sees the old wall or the new, and a
-// failed write leaves the old wall whole. It keeps the old file's
-// permissions and, where the door may set them, its owner and group.
-void SaveWall(const WallPlace& place) {
+// failed write leaves the old wall whole. It keeps the permissions of the
+// old file (open in old_wall, or closed when there was none) and, where the
+// door may set them, its owner and group.
+void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
   const std::string bytes = FormatWall();
   // A QUELM.NEW that is there (left by a crash or by another user, or
   // planted) is removed and the file made anew, never through a link.
   if (const int error = platform::DeleteFile(place.NewPath()); error != 0 && error != platform::kFileNotFound) {
-    WriteLogLine("Cannot remove " + platform::HostPath(place.NewPath()).value_or(place.NewPath()) +
-                 ": the wall is not saved.");
+    WriteLogLine("Cannot remove " + LogPath(place.NewPath()) + ": the wall is not saved.");
     platform::RunError(error, QUELM_HERE);
   }
   platform::DosFile file;
   platform::FailOnError(file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll), QUELM_HERE);
   // Until the new file is in place, a failure removes it again.
-  int error = file.TakePermissionsOf(place.wall);
+  int error = file.TakePermissionsOf(old_wall);
   if (error == 0) error = file.Write(bytes.data(), bytes.size());
   if (error == 0) error = file.Sync();
   if (const int close_error = file.Close(); error == 0) error = close_error;
@@ -199,12 +232,14 @@ void SaveWall(const WallPlace& place) {
   }
 }
 
-// Where the wall's folder may not be written but the wall may, the wall is
-// rewritten in place under a lock on the file itself. A crash in the middle
-// of that write can tear the wall: only this configuration is not safe.
-void AddLineInPlace(const WallPlace& place, std::string_view text, int16_t colour) {
+// Where the wall's folder may not be written but the wall may, or where the
+// wall has more than one name (door folders sharing it through hard links,
+// which a rename would part), the wall is rewritten in place under a lock
+// on the file itself. A crash in the middle of that write can tear the
+// wall: only these configurations are not safe.
+void AddLineInPlace(std::string_view text, int16_t colour) {
   platform::DosFile file;
-  OpenOrFail(file, place.wall, platform::file_mode::kReadWriteDenyNone, QUELM_HERE);
+  platform::FailOnError(OpenWall(file, platform::file_mode::kReadWriteDenyNone), QUELM_HERE);
   WaitForLock(file);
   ParseWall(ReadWall(file));
   AddWallLine(text, colour);
@@ -249,7 +284,8 @@ std::string FormatWall() {
 }
 
 void LoadWall() {
-  if (!ReadWallFile()) CreateEmptyWall();
+  platform::DosFile wall;
+  if (!ReadWallFile(wall)) CreateEmptyWall();
 }
 
 void AddWallLine(std::string_view text, int16_t colour) {
@@ -265,14 +301,25 @@ void AddWallLine(std::string_view text, int16_t colour) {
 
 void AddLineToWallFile(std::string_view text, int16_t colour) {
   const WallPlace place = FindWall();
-  if (!platform::DirectoryWritable(place.folder) && platform::FileExists(place.wall)) {
-    AddLineInPlace(place, text, colour);
-    return;
+  {
+    platform::DosFile wall;
+    platform::FileFacts facts;
+    const int error = OpenWall(wall, platform::file_mode::kReadDenyNone, &facts);
+    if (error != platform::kFileNotFound) platform::FailOnError(error, QUELM_HERE);
+    if (error == 0 && (facts.links > 1 || !platform::DirectoryWritable(place.folder))) {
+      wall.Close();
+      AddLineInPlace(text, colour);
+      return;
+    }
   }
-  const platform::DosFile lock = LockWall(place);
-  if (!ReadWallFile()) wall_lines.count = 0;
+  platform::DosFile lock = LockWall(place);
+  // Under the lock, the wall as it is now: another node may have replaced
+  // it while this one waited.
+  platform::DosFile wall;
+  if (!ReadWallFile(wall)) wall_lines.count = 0;
+  lock.TakePermissionsOf(wall);  // the lock still works where this fails
   AddWallLine(text, colour);
-  SaveWall(place);
+  SaveWall(place, wall);
 }
 
 }  // namespace quelm

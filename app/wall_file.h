@@ -34,8 +34,11 @@ void AddWallLine(std::string_view text, int16_t colour);
 // the file is read again, the line added and the file saved, so that lines
 // added on two nodes at the same moment both stay. A symbolic link
 // QUELM.DAT is followed: the file it leads to is the one saved, and its
-// lock and QUELM.NEW lie beside it. A lock that another node holds for
-// longer than a save could take ends the door with a run-time error.
+// lock and QUELM.NEW lie beside it. A wall with more than one name (hard
+// links) is rewritten in place under a lock on itself, so that every name
+// keeps it. A lock that another node holds for longer than a save could
+// take ends the door with a run-time error; so does a QUELM.LCK that is a
+// link or not a file of its own, and a wall that is a FIFO or a device.
 void AddLineToWallFile(std::string_view text, int16_t colour);
 
 // Parses the wall file's bytes into WallLines, as LoadWall does.

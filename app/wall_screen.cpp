@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/wall_file.h"
+#include "door/core/door_state.h"
 #include "door/terminal/colour.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
@@ -133,10 +134,22 @@ void DrawWallScreen() {
 
 void ListWallLines() {
   const WallLinesState& wall = WallLines();
+  // Plain text cannot move the cursor up, so the flash in place would draw
+  // every line on the frame's bottom row, where the menu then covers it. A
+  // plain caller gets the lines under the frame instead, once each, and the
+  // menu on the row after them.
+  const bool plain = Door().DoorActive && !Terminal().Graphics.Ansi && !Terminal().Graphics.Avatar;
+  if (plain) WriteLine();
   if (wall.count == 0 || wall.text[0].empty()) return;
   for (int slot = 0; slot < wall.count; ++slot) {
     // A line with an empty text hides itself and every line after it.
     if (wall.text[slot].empty()) break;
+    if (plain) {
+      SetTextColour(static_cast<uint8_t>(wall.colour[slot] & 0xFF));
+      WriteCallerText("`c:" + wall.text[slot]);
+      WriteLine();
+      continue;
+    }
     FlashWrite(3, static_cast<uint8_t>(slot + 9), colour::kDarkGrey, colour::kWhite,
                static_cast<uint8_t>(wall.colour[slot] & 0xFF), 28, "`c:" + wall.text[slot], TextAuthor::kCaller);
   }

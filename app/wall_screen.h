@@ -15,6 +15,8 @@ enum class TextAuthor { kWall, kCaller };
 void FlashWrite(uint8_t column, uint8_t row, uint8_t first_colour, uint8_t second_colour, uint8_t final_colour,
                 uint16_t step_milliseconds, std::string_view text, TextAuthor author = TextAuthor::kWall);
 void DrawWallScreen();
+// Flashes each wall line in on its row; a plain-text caller, whose cursor
+// cannot go up, gets them under the frame instead, one per line.
 void ListWallLines();
 
 }  // namespace quelm

@@ -242,6 +242,25 @@ int LockWholeFile(int fd, int lock_type, int command) {
   return DosErrorFromErrno(errno);
 }
 
+FileFacts FactsOf(const struct stat& status) {
+  FileFacts facts;
+  facts.links = static_cast<uint64_t>(status.st_nlink);
+  if (S_ISREG(status.st_mode)) {
+    facts.kind = FileKind::kRegular;
+  } else if (S_ISLNK(status.st_mode)) {
+    facts.kind = FileKind::kLink;
+  } else if (S_ISDIR(status.st_mode)) {
+    facts.kind = FileKind::kDirectory;
+  } else if (S_ISFIFO(status.st_mode)) {
+    facts.kind = FileKind::kFifo;
+  } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    facts.kind = FileKind::kDevice;
+  } else {
+    facts.kind = FileKind::kOther;
+  }
+  return facts;
+}
+
 // Makes a freshly opened descriptor a DOS file: no directories, blocking
 // I/O from here on, the sharing lock held, and for a create the old
 // contents gone (only now, under the lock).
@@ -409,6 +428,24 @@ int DosFile::CreateNew(std::string_view dos_path, uint8_t mode) {
   return OpenCreating(dos_path, mode, false, O_EXCL | O_NOFOLLOW);
 }
 
+int DosFile::OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileFacts* facts) {
+  *facts = FileFacts{};
+  const int error = OpenCreating(dos_path, mode, false, O_NOFOLLOW);
+  if (error == kNoError) return Facts(facts);
+  const std::optional<std::string> host = HostPath(dos_path);
+  struct stat status {};
+  if (host && lstat(host->c_str(), &status) == 0) *facts = FactsOf(status);
+  return error;
+}
+
+int DosFile::Facts(FileFacts* facts) const {
+  if (fd_ < 0) return kFileNotOpen;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) return DosErrorFromErrno(errno);
+  *facts = FactsOf(status);
+  return kNoError;
+}
+
 int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags) {
   if (fd_ >= 0) Close();
   const int access = (mode & 7) == 1 ? 1 : 2;
@@ -496,11 +533,10 @@ int DosFile::TryLockExclusive() {
   return error == kInvalidHandle ? kAccessDenied : error;
 }
 
-int DosFile::TakePermissionsOf(std::string_view dos_path) {
+int DosFile::TakePermissionsOf(const DosFile& model_file) {
   if (fd_ < 0) return kFileNotOpen;
-  const std::optional<std::string> host = HostPath(dos_path);
   struct stat model {};
-  if (!host || stat(host->c_str(), &model) != 0) return kNoError;
+  if (model_file.fd_ < 0 || fstat(model_file.fd_, &model) != 0) return kNoError;
   // The owner first, as changing it clears the set-user and set-group bits.
   if (fchown(fd_, model.st_uid, model.st_gid) != 0) {
     // Only a privileged process may give a file away, but any process may

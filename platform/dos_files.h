@@ -79,6 +79,14 @@ class DirectoryListingsKept {
 // How many folder listings the lookup has read so far, for tests.
 uint64_t DirectoryListingsRead();
 
+// What a file is, as the open file itself tells: its name may be made to
+// lead elsewhere meanwhile by whoever may write its folder.
+enum class FileKind { kUnknown, kRegular, kLink, kDirectory, kFifo, kDevice, kOther };
+struct FileFacts {
+  FileKind kind = FileKind::kUnknown;
+  uint64_t links = 0;  // the names the file has (hard links)
+};
+
 // A file opened with a DOS mode. Closing is automatic; every operation
 // answers with a DOS error number (0 = success).
 class DosFile {
@@ -105,6 +113,13 @@ class DosFile {
   // directory, a symbolic link) makes it fail with kAccessDenied; a link is
   // never followed, so a planted one cannot send the writes elsewhere.
   int CreateNew(std::string_view dos_path, uint8_t mode);
+  // Opens the file, creating it empty when there is none, but never through
+  // a symbolic link: a link at the name makes it fail. *facts tells what
+  // stands at the name: the open file's kind and links, or, when the open
+  // fails, what is there (a link, a directory), else kUnknown.
+  int OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileFacts* facts);
+  // The kind and link count of the open file.
+  int Facts(FileFacts* facts) const;
   // Reads up to size bytes; *read_count tells how many came (0 at the end).
   int Read(void* buffer, size_t size, size_t* read_count);
   // Writes all size bytes, or fails.
@@ -117,10 +132,10 @@ class DosFile {
   // while another opener holds one. Needs a file open for writing. It never
   // waits: the door waits between tries, so that its session goes on.
   int TryLockExclusive();
-  // Gives this file the permission bits of the named file and, as far as
-  // the system lets this process, its owner and group. Nothing happens when
-  // the named file is missing.
-  int TakePermissionsOf(std::string_view dos_path);
+  // Gives this file the permission bits of the model, an open file, and, as
+  // far as the system lets this process, its owner and group. Nothing
+  // happens when the model is not open.
+  int TakePermissionsOf(const DosFile& model);
   // Sets this file's permission bits, as given (the umask plays no part).
   int SetPermissions(uint32_t bits);
   // Makes what was written durable.

@@ -4,6 +4,8 @@
 // too long.
 #include "app/wall_file.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +74,10 @@ TEST(WallFileTest, LinesLoadAsColourAndText) {
       {"1:a\n\n2:b\n", 3, {{1, "a"}, {0, ""}, {2, "b"}}},
       {"1:a\n\r2:b", 3, {{1, "a"}, {0, ""}, {2, "b"}}},
       {"1:a\r\r\n", 2, {{1, "a"}, {0, ""}}},
-      {"1:a\r\n\x1a" "2:b\r\n", 1, {{1, "a"}}},
+      {"1:a\r\n\x1a"
+       "2:b\r\n",
+       1,
+       {{1, "a"}}},
       {"1:a\x1a", 1, {{1, "a"}}},
       {"\r\n\r\n", 2, {{0, ""}, {0, ""}}},
   };
@@ -199,7 +204,8 @@ TEST_F(WallFileOnDiskTest, TwoNodesAddingAtOnceKeepEveryLine) {
       if (read(ready[0], &go, 1) != 1) _exit(2);
       try {
         for (int i = 0; i < kLinesEach; ++i) {
-          AddLineToWallFile("node" + std::to_string(node + 1) + " line" + std::to_string(i), static_cast<int16_t>(node + 1));
+          AddLineToWallFile("node" + std::to_string(node + 1) + " line" + std::to_string(i),
+                            static_cast<int16_t>(node + 1));
         }
       } catch (...) {
         _exit(1);
@@ -383,7 +389,8 @@ TEST_F(WallFolderPermissionsTest, AnotherUsersNewFileThatCannotBeRemovedIsNamedI
   ConfigImage().SetLogFile(home.DosDirectory() + "RA.LOG");
   EXPECT_EQ(RunTimeErrorAsUnprivilegedNode([] { AddLineToWallFile("not saved", 4); }), platform::kAccessDenied);
   EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n");
-  EXPECT_NE(home.Read("RA.LOG").find("QUELM.NEW: the wall is not saved.\r\n"), std::string::npos) << home.Read("RA.LOG");
+  EXPECT_NE(home.Read("RA.LOG").find("QUELM.NEW: the wall is not saved.\r\n"), std::string::npos)
+      << home.Read("RA.LOG");
 }
 
 // A node whose lock holder never lets go: between tries the session goes
@@ -418,14 +425,21 @@ TEST_F(WallLockWaitTest, TheWaitEndsWithARunTimeErrorOrAsTheSessionEnds) {
   struct Case {
     const char* what;
     std::function<void(int waits)> at_wait;
-    int end;  // the run-time error, or -1 for a door-chosen end
+    int end;             // the run-time error, or -1 for a door-chosen end
     const char* logged;  // the run-time error's log line is the exit procedure's
   };
   const Case cases[] = {
       {"the holder never lets go", [](int) {}, platform::kLockViolation, nullptr},
-      {"the caller hangs up", [this](int waits) { if (waits == 20) fakes.line.carrier = false; }, -1, "Carrier lost.\r\n"},
-      {"the door is asked to end", [](int waits) { if (waits == 20) std::raise(SIGTERM); }, -1,
-       "Terminated by signal.\r\n"},
+      {"the caller hangs up",
+       [this](int waits) {
+         if (waits == 20) fakes.line.carrier = false;
+       },
+       -1, "Carrier lost.\r\n"},
+      {"the door is asked to end",
+       [](int waits) {
+         if (waits == 20) std::raise(SIGTERM);
+       },
+       -1, "Terminated by signal.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -452,6 +466,194 @@ TEST_F(WallLockWaitTest, TheWaitEndsWithARunTimeErrorOrAsTheSessionEnds) {
       EXPECT_GE(waited, 30'000'000'000);
       EXPECT_LT(waited, 31'000'000'000);
     }
+  }
+}
+
+// Runs the operation in a child process, as an unprivileged user when
+// asked (and this process may become one), and returns its run-time error,
+// 0 when it did not end, -1 for another end, or -2 when the child never
+// ended on its own (a wait with no end, cut off by an alarm).
+int RunTimeErrorInChild(const std::function<void()>& operation, bool unprivileged) {
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(255);
+    }
+    const int error = RunTimeErrorOf(operation);
+    _exit(error < 0 ? 254 : error);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return -2;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) >= 254) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Two door folders share one wall through a hard link: each folder's
+// QUELM.DAT is the same file. Two nodes, one in each folder, add six lines
+// each at the same moment: no line is lost, and both names still lead to
+// the one wall, with no lock file beside either.
+TEST_F(WallFileOnDiskTest, DoorFoldersSharingAWallThroughAHardLinkKeepSharingIt) {
+  constexpr int kLinesEach = 6;
+  test::TempDir other;
+  home.Write("QUELM.DAT", "1:first\r\n");
+  fs::create_hard_link(home.File("QUELM.DAT"), other.File("QUELM.DAT"));
+  const std::string folders[2] = {home.DosDirectory(), other.DosDirectory()};
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t children[2];
+  for (int node = 0; node < 2; ++node) {
+    children[node] = fork();
+    ASSERT_GE(children[node], 0);
+    if (children[node] == 0) {
+      Door().HomeDir = folders[node];
+      char go;
+      if (read(ready[0], &go, 1) != 1) _exit(2);
+      const int error = RunTimeErrorOf([node] {
+        for (int i = 0; i < kLinesEach; ++i) {
+          AddLineToWallFile("node" + std::to_string(node + 1) + " line" + std::to_string(i),
+                            static_cast<int16_t>(node + 2));
+        }
+      });
+      _exit(error == 0 ? 0 : 1);
+    }
+  }
+  ASSERT_EQ(write(ready[1], "gg", 2), 2);
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  close(ready[0]);
+  close(ready[1]);
+  struct stat first {
+  }, second{};
+  ASSERT_EQ(stat(home.File("QUELM.DAT").c_str(), &first), 0);
+  ASSERT_EQ(stat(other.File("QUELM.DAT").c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_nlink, 2u);
+  for (const test::TempDir* folder : {&home, &other}) {
+    EXPECT_FALSE(folder->Exists("QUELM.LCK"));
+    EXPECT_FALSE(folder->Exists("QUELM.NEW"));
+  }
+  ResetWallLines();
+  Door().HomeDir = other.DosDirectory();
+  LoadWall();
+  ASSERT_EQ(WallLines().count, 12);
+  // The first line scrolled out, and all twelve added are there, each
+  // node's in its order.
+  int next[2] = {0, 0};
+  for (int slot = 0; slot < WallLines().count; ++slot) {
+    const int node = WallLines().colour[slot] - 2;
+    ASSERT_TRUE(node == 0 || node == 1) << WallLines().text[slot];
+    EXPECT_EQ(WallLines().text[slot], "node" + std::to_string(node + 1) + " line" + std::to_string(next[node]));
+    ++next[node];
+  }
+}
+
+// What another user can plant at QUELM.LCK in a shared wall folder: a link
+// to a file of theirs or of root's, a link to nothing, a second name of
+// another file, a FIFO. None is used as the lock, none is given the wall's
+// owner or mode, and the log says why the wall was not saved.
+class PlantedLockTest : public WallFileOnDiskTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+  bool unprivileged() const { return GetParam(); }
+};
+
+TEST_P(PlantedLockTest, IsRefusedAndLeftAlone) {
+  const bool root = geteuid() == 0;
+  if (!unprivileged() && !root) GTEST_SKIP() << "the door running as root needs the tests to run as root";
+  test::TempDir elsewhere;
+  for (const test::TempDir* folder : {&home, &elsewhere}) ASSERT_EQ(chmod(folder->path().c_str(), 0777), 0);
+  ConfigImage().SetLogFile(home.DosDirectory() + "RA.LOG");
+  const std::function<void()> plant[] = {
+      [&] { fs::create_symlink(elsewhere.File("victim"), home.File("QUELM.LCK")); },
+      [&] { fs::create_symlink(elsewhere.File("missing"), home.File("QUELM.LCK")); },
+      [&] { fs::create_hard_link(elsewhere.File("victim"), home.File("QUELM.LCK")); },
+      [&] { ASSERT_EQ(mkfifo(home.File("QUELM.LCK").c_str(), 0666), 0); },
+  };
+  for (size_t i = 0; i < std::size(plant); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove(home.File("QUELM.LCK"));
+    home.Write("QUELM.DAT", "1:wall\r\n");
+    home.Write("RA.LOG", "");
+    elsewhere.Write("victim", "untouched");
+    ASSERT_EQ(chmod(home.File("QUELM.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(home.File("RA.LOG").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
+    // The victim is the door user's own file; the wall belongs to someone
+    // else, whose owner a root door would hand on.
+    const uid_t victim_owner = unprivileged() && root ? kNobody : geteuid();
+    if (root) {
+      ASSERT_EQ(chown(elsewhere.File("victim").c_str(), victim_owner, victim_owner), 0);
+      ASSERT_EQ(chown(home.File("QUELM.DAT").c_str(), 4321, 4322), 0);
+    }
+    plant[i]();
+    struct stat before {};
+    ASSERT_EQ(lstat(home.File("QUELM.LCK").c_str(), &before), 0);
+
+    EXPECT_EQ(RunTimeErrorInChild([] { AddLineToWallFile("not saved", 2); }, unprivileged()), platform::kAccessDenied);
+    EXPECT_EQ(home.Read("QUELM.DAT"), "1:wall\r\n");
+    EXPECT_NE(
+        home.Read("RA.LOG").find(home.File("QUELM.LCK") + " is a link or not a regular file: the wall is not saved"),
+        std::string::npos)
+        << home.Read("RA.LOG");
+    struct stat victim {};
+    ASSERT_EQ(stat(elsewhere.File("victim").c_str(), &victim), 0);
+    EXPECT_EQ(victim.st_mode & 07777, 0600u);
+    EXPECT_EQ(victim.st_uid, victim_owner);
+    EXPECT_EQ(elsewhere.Read("victim"), "untouched");
+    EXPECT_FALSE(elsewhere.Exists("missing"));
+    struct stat after {};
+    ASSERT_EQ(lstat(home.File("QUELM.LCK").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, PlantedLockTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& door) {
+                           return door.param ? "AsAnOrdinaryUser" : "AsRoot";
+                         });
+
+// A QUELM.DAT that is a FIFO (with no writer, or with one that never
+// writes) or, through a link, a device is no wall: the door says so and
+// ends, without waiting on it and without replacing it.
+TEST_F(WallFileOnDiskTest, AWallThatIsAFifoOrADeviceIsRefused) {
+  ConfigImage().SetLogFile(home.DosDirectory() + "RA.LOG");
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    bool silent_writer;
+    bool device;
+  };
+  const Case cases[] = {
+      {"a FIFO read", [] { LoadWall(); }, false, false},
+      {"a FIFO with a silent writer read", [] { LoadWall(); }, true, false},
+      {"a FIFO added to", [] { AddLineToWallFile("not saved", 2); }, true, false},
+      {"a device read", [] { LoadWall(); }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home.File("QUELM.DAT"));
+    home.Write("RA.LOG", "");
+    int writer = -1;
+    if (c.device) {
+      fs::create_symlink("/dev/null", home.File("QUELM.DAT"));
+    } else {
+      ASSERT_EQ(mkfifo(home.File("QUELM.DAT").c_str(), 0666), 0);
+      if (c.silent_writer) writer = open(home.File("QUELM.DAT").c_str(), O_RDWR | O_NONBLOCK);
+    }
+    EXPECT_EQ(RunTimeErrorInChild(c.operation, false), platform::kAccessDenied);
+    if (writer >= 0) close(writer);
+    const std::string log = home.Read("RA.LOG");
+    EXPECT_NE(log.find(home.File("QUELM.DAT") + (c.device ? " is a device" : " is a FIFO")), std::string::npos) << log;
+    EXPECT_TRUE(c.device ? fs::is_symlink(home.File("QUELM.DAT")) : fs::is_fifo(home.File("QUELM.DAT")));
+    EXPECT_FALSE(home.Exists("QUELM.NEW"));
   }
 }
 
