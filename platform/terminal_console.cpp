@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/fossil_config.h"
 #include "platform/termination.h"
 
 extern char** environ;
@@ -336,22 +337,23 @@ bool DescriptorIsDevice(int descriptor, dev_t device) {
   return fstat(descriptor, &status) == 0 && IsDevice(status, device);
 }
 
-// Whether a FOSSIL_COM<n> value names the terminal `device` as the caller's line.
+// Whether a FOSSIL_COM<n> value names the terminal `device` as the caller's
+// line. The driver's own parser reads the value, options and all, so that
+// the console and the driver never disagree about which line it names.
 bool LineIsDevice(std::string_view value, dev_t device) {
-  constexpr std::string_view kTelnetSuffix = ",telnet";
-  constexpr std::string_view kDescriptorPrefix = "fd:";
-  if (value.ends_with(kTelnetSuffix)) value.remove_suffix(kTelnetSuffix.size());
-  if (value == "stdio") return DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device);
-  if (value.starts_with(kDescriptorPrefix)) {
-    const std::string number(value.substr(kDescriptorPrefix.size()));
-    char* end = nullptr;
-    const long descriptor = std::strtol(number.c_str(), &end, 10);
-    return !number.empty() && *end == '\0' && descriptor >= 0 && descriptor <= INT32_MAX &&
-           DescriptorIsDevice(static_cast<int>(descriptor), device);
+  const std::optional<LineConfig> config = ParseLineConfig(value);
+  if (!config) return false;
+  switch (config->kind) {
+    case LineKind::kStdio: return DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device);
+    case LineKind::kDescriptor: return DescriptorIsDevice(config->descriptor, device);
+    case LineKind::kDevice: {
+      struct stat status {};
+      return stat(config->path.c_str(), &status) == 0 && IsDevice(status, device);
+    }
+    case LineKind::kListen:
+    case LineKind::kConnect: return false;
   }
-  if (!value.starts_with('/')) return false;
-  struct stat status {};
-  return stat(std::string(value).c_str(), &status) == 0 && IsDevice(status, device);
+  return false;
 }
 
 // Whether any configured FOSSIL port is the controlling terminal.

@@ -660,6 +660,84 @@ TEST_F(TerminalConsoleTest, EnvironmentChoosesTheConsole) {
   close(other_slave);
 }
 
+struct LineFormCase {
+  const char* door_console;  // nullptr: unset
+  std::string line_value;    // FOSSIL_COM1
+  bool stdio_on_terminal;    // descriptors 0 and 1 are the controlling terminal
+  bool line_is_terminal;     // the value names the controlling terminal
+};
+
+// In a child that has the pty as its controlling terminal, the automatic
+// decision for each case: whether a console opens, and whether the line is
+// taken for the controlling terminal (the deferred console's question).
+std::string AutoDecisions(const std::string& terminal_path, const std::vector<LineFormCase>& cases) {
+  int results[2];
+  if (pipe(results) != 0) return "pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int terminal = open(terminal_path.c_str(), O_RDWR);
+    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(100);
+    const int null_device = open("/dev/null", O_RDWR);
+    for (const LineFormCase& c : cases) {
+      if (c.door_console != nullptr) {
+        setenv("DOOR_CONSOLE", c.door_console, 1);
+      } else {
+        unsetenv("DOOR_CONSOLE");
+      }
+      setenv("FOSSIL_COM1", c.line_value.c_str(), 1);
+      dup2(c.stdio_on_terminal ? terminal : null_device, 0);
+      dup2(c.stdio_on_terminal ? terminal : null_device, 1);
+      const char decision[2] = {OpenConsoleFromEnvironment() != nullptr ? '1' : '0',
+                                LineIsControllingTerminal(c.line_value) ? 't' : '-'};
+      if (write(results[1], decision, 2) != 2) _exit(101);
+    }
+    _exit(0);
+  }
+  close(results[1]);
+  std::string decisions;
+  char chunk[256];
+  for (ssize_t n; (n = read(results[0], chunk, sizeof chunk)) > 0;) decisions.append(chunk, static_cast<size_t>(n));
+  close(results[0]);
+  WaitForChild(child);
+  return decisions;
+}
+
+// Every form of a line that is the controlling terminal, with and without
+// its options in either order, keeps the sysop's screen off it; the same
+// forms naming another terminal leave the console on.
+TEST_F(TerminalConsoleTest, EveryFormOfTheCallersLineOnTheControllingTerminalKeepsTheConsoleOff) {
+  const std::string terminal_path = ttyname(slave_);
+  int other_master = -1, other_slave = -1;
+  ASSERT_EQ(openpty(&other_master, &other_slave, nullptr, nullptr, nullptr), 0);
+  const std::string other_path = ttyname(other_slave);
+  const std::vector<std::string> options{"", ",telnet", ",utf8", ",telnet,utf8", ",utf8,telnet"};
+  std::vector<LineFormCase> cases;
+  for (const char* door_console : {static_cast<const char*>(nullptr), "auto"}) {
+    for (const std::string& option : options) {
+      for (const std::string& line : {std::string("stdio"), std::string("fd:0"), std::string("fd:1"), terminal_path}) {
+        cases.push_back({door_console, line + option, true, true});
+      }
+      // The standard streams elsewhere, and another terminal named.
+      cases.push_back({door_console, "stdio" + option, false, false});
+      cases.push_back({door_console, "fd:0" + option, false, false});
+      cases.push_back({door_console, other_path + option, true, false});
+    }
+  }
+  std::string expected;
+  for (const LineFormCase& c : cases) expected += c.line_is_terminal ? "0t" : "1-";
+  const std::string decisions = AutoDecisions(terminal_path, cases);
+  ASSERT_EQ(decisions.size(), expected.size()) << decisions;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(decisions.substr(2 * i, 2), expected.substr(2 * i, 2))
+        << "FOSSIL_COM1=" << cases[i].line_value
+        << " DOOR_CONSOLE=" << (cases[i].door_console != nullptr ? cases[i].door_console : "(unset)")
+        << (cases[i].stdio_on_terminal ? ", standard streams on the terminal" : ", standard streams elsewhere");
+  }
+  close(other_master);
+  close(other_slave);
+}
+
 TEST(TerminationTest, SignalsThatEndTheDoorOnlyRaiseTheFlag) {
   InstallTerminationHandlers();
   EXPECT_FALSE(TerminationRequested());
