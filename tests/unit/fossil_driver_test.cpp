@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/event_wait.h"
 #include "platform/fossil_config.h"
 
 namespace quelm::platform {
@@ -570,6 +572,93 @@ TEST_F(FossilDriverTest, AClosedPeerRaisesNoSigpipe) {
     driver->Deinitialise(kPort);  // writes what is buffered
     ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
     EXPECT_EQ(Status() & kStatusCarrier, 0) << (socket ? "socket" : "pipe");
+  }
+}
+
+// A clock that waits as the real one does, on the descriptors it is given
+// (never longer than the test's patience), and remembers each wait that
+// ended with nothing ready although it was to last beyond the next tick.
+class WatchingClock final : public ::quelm::platform::Clock {
+ public:
+  int64_t MonotonicNanoseconds() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  DateTime Now() override { return {}; }
+  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
+    std::vector<WatchedDescriptor> watched;
+    for (int fd : descriptors) watched.push_back({fd, true, false});
+    WaitUntilReady(deadline, watched);
+  }
+  void WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> descriptors) override {
+    std::vector<pollfd> watched;
+    for (const WatchedDescriptor& d : descriptors) {
+      if (d.descriptor < 0) continue;
+      watched.push_back(pollfd{d.descriptor, static_cast<short>((d.input ? POLLIN : 0) | (d.output ? POLLOUT : 0)), 0});
+    }
+    const int64_t next_tick = NextTickNanoseconds();
+    const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(kPatience).count();
+    const int64_t timeout = std::clamp<int64_t>(deadline - MonotonicNanoseconds(), 0, patience);
+    const int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout / 1'000'000));
+    if (ready == 0 && deadline > next_tick) ++deaf_waits;
+  }
+  int deaf_waits = 0;
+};
+
+// A connection the BBS resets at once, or 2 ms into the door's first wait:
+// either way that wait ends within a tick and the carrier is gone after it.
+// (When the reset came before the wait and the wait's own flush found it,
+// the wait slept on with nothing left to wake it, for as long as the next
+// deadline, the session clock's minute.)
+TEST_F(FossilDriverTest, AConnectionResetRightAfterItIsMadeIsSeenAtTheFirstWait) {
+  for (const int reset_after_milliseconds : {0, 2}) {
+    SCOPED_TRACE(reset_after_milliseconds);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Configure("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    driver = MakeEnvironmentFossilDriver();
+    InstallFossilDriver(driver.get());
+    WatchingClock clock;
+    InstallClock(&clock);
+    ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+    const int bbs = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(bbs, 0);
+    const auto reset = [bbs] {
+      const linger at_once{1, 0};
+      setsockopt(bbs, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+      close(bbs);
+    };
+    // The door's first screen, sent while the connection stands.
+    for (char c : "the first screen"s) {
+      Status();
+      driver->Transmit(kPort, static_cast<uint8_t>(c));
+    }
+    std::thread later;
+    if (reset_after_milliseconds == 0) {
+      // The reset has reached the door's socket before the door writes.
+      reset();
+      pollfd gone{driver->InputDescriptor(), POLLIN, 0};
+      ASSERT_EQ(poll(&gone, 1, 5000), 1);
+      ASSERT_NE(gone.revents & (POLLHUP | POLLERR), 0);
+    } else {
+      later = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(reset_after_milliseconds));
+        reset();
+      });
+    }
+    IdleWait();
+    if (later.joinable()) later.join();
+    EXPECT_EQ(clock.deaf_waits, 0) << "the wait did not wake when the connection was reset";
+    EXPECT_EQ(Status() & kStatusCarrier, 0);
+    InstallClock(nullptr);
+    InstallFossilDriver(nullptr);
   }
 }
 
