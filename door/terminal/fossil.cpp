@@ -55,8 +55,11 @@ uint16_t FossilPort() { return fossil.port; }
 
 namespace {
 
-[[noreturn]] void NoLineForTheCaller() {
+// The reason, when the driver knows one, goes to the sysop's log after the
+// door's own line.
+[[noreturn]] void NoLineForTheCaller(std::string_view reason = {}) {
   ShowFatalMessage("Unable to initialize fossil driver!!");
+  if (!reason.empty()) WriteLogLine(reason);
   Write("\a\a\a");
   platform::Halt(0);
 }
@@ -76,7 +79,16 @@ void OpenCallerLine() {
 void OpenFossil() {
   if (!HavePort()) return;
   if (Driver().Initialise(fossil.port) == platform::kFossilSignature) return;
-  NoLineForTheCaller();
+  // A line that waits for its caller (listen:, connect:) stops waiting at a
+  // request to end, which then ends the door as at any other time, and at
+  // the sysop's Ctrl-C or Esc, which ends it with the record written back.
+  EndIfTerminationRequested();
+  const platform::LineOpenFailure failure = Driver().OpenFailure(fossil.port);
+  if (failure.ended_at_console) {
+    WriteLogLine(failure.reason);
+    platform::Halt(0);
+  }
+  NoLineForTheCaller(failure.reason);
 }
 
 void CloseFossil() {
