@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,10 @@
 #include "platform/clock.h"
 #include "platform/event_wait.h"
 #include "platform/fossil_config.h"
+#include "platform/fossil_listen.h"
+#include "platform/termination.h"
+#include "support/caller.h"
+#include "support/fakes.h"
 
 namespace quelm::platform {
 namespace {
@@ -659,6 +664,133 @@ TEST_F(FossilDriverTest, AConnectionResetRightAfterItIsMadeIsSeenAtTheFirstWait)
     EXPECT_EQ(Status() & kStatusCarrier, 0);
     InstallClock(nullptr);
     InstallFossilDriver(nullptr);
+  }
+}
+
+// A port where a connection is never answered: a listener whose one place
+// in its queue is taken, so that the kernel drops every further SYN.
+struct SilentPort {
+  SilentPort() {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+    listen(listener, 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+  }
+  ~SilentPort() {
+    close(filler);
+    close(listener);
+  }
+  int listener = -1;
+  int filler = -1;
+  uint16_t port = 0;
+};
+
+// A clock whose time stands until a wait finds nothing ready: it then
+// jumps to the wait's deadline, so that a bound of seconds passes at once.
+class JumpingClock final : public ::quelm::platform::Clock {
+ public:
+  int64_t MonotonicNanoseconds() override { return now; }
+  DateTime Now() override { return {}; }
+  void WaitUntil(int64_t deadline, std::span<const int>) override { now = std::max(now, deadline); }
+  void WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> descriptors) override {
+    std::vector<pollfd> watched;
+    for (const WatchedDescriptor& d : descriptors) {
+      if (d.descriptor < 0) continue;
+      watched.push_back(pollfd{d.descriptor, static_cast<short>((d.input ? POLLIN : 0) | (d.output ? POLLOUT : 0)), 0});
+    }
+    if (poll(watched.data(), watched.size(), 0) <= 0) now = std::max(now, deadline);
+  }
+  int64_t now = 1'000'000'000;
+};
+
+TEST_F(FossilDriverTest, AConnectionNobodyAnswersIsGivenUpAfterFifteenSecondsInAll) {
+  SilentPort silent;
+  JumpingClock clock;
+  InstallClock(&clock);
+  Configure("connect:127.0.0.1:" + std::to_string(silent.port));
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(clock.now - 1'000'000'000, kConnectLimitNanoseconds);
+  const LineOpenFailure failure = driver->OpenFailure(kPort);
+  EXPECT_FALSE(failure.ended_at_console);
+  EXPECT_EQ(failure.reason, "connect:127.0.0.1:" + std::to_string(silent.port) + ": no answer within 15 seconds");
+  InstallClock(nullptr);
+}
+
+TEST_F(FossilDriverTest, AFailedLineSaysWhy) {
+  const uint16_t free_port = FreePort(AF_INET);
+  Configure("connect:127.0.0.1:" + std::to_string(free_port));
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(driver->OpenFailure(kPort).reason,
+            "connect:127.0.0.1:" + std::to_string(free_port) + ": Connection refused");
+  SilentPort taken;
+  Configure("listen:127.0.0.1:" + std::to_string(taken.port) + ",telnet");
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(driver->OpenFailure(kPort).reason,
+            "listen:127.0.0.1:" + std::to_string(taken.port) + ": Address already in use");
+}
+
+TEST_F(FossilDriverTest, AHostNameIsLookedUp) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  to_close.push_back(listener);
+  Configure("connect:localhost:" + std::to_string(ntohs(address.sin_port)));
+  EXPECT_EQ(driver->Initialise(kPort), kFossilSignature) << driver->OpenFailure(kPort).reason;
+}
+
+// Waiting for a caller (listen:) or for the BBS's port to answer
+// (connect:), the door stops at a termination signal and at the sysop's
+// Ctrl-C or Esc.
+TEST_F(FossilDriverTest, TheWaitForTheCallerEndsOnATerminationSignalOrCtrlCOrEscAtTheConsole) {
+  enum class End { kSignal, kCtrlC, kEscape };
+  for (const bool listening : {true, false}) {
+    for (const End end : {End::kSignal, End::kCtrlC, End::kEscape}) {
+      SCOPED_TRACE(std::string(listening ? "listen: " : "connect: ") + (end == End::kSignal  ? "SIGTERM"
+                                                                        : end == End::kCtrlC ? "Ctrl-C"
+                                                                                             : "Esc"));
+      SilentPort silent;
+      const uint16_t port = listening ? test::FreeLoopbackPort() : silent.port;
+      const std::string line = (listening ? "listen:127.0.0.1:" : "connect:127.0.0.1:") + std::to_string(port);
+      Configure(line);
+      driver = MakeEnvironmentFossilDriver();
+      InstallTerminationHandlers();
+      test::FakeConsole console;
+      InstallConsole(&console);
+      std::thread sysop;
+      if (end == End::kSignal) {
+        sysop = std::thread([&] {
+          // Once the door waits, which for listen: shows as its listener.
+          if (listening) test::WaitForLoopbackListener(port, std::chrono::seconds(5));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          kill(getpid(), SIGTERM);
+        });
+      } else {
+        console.Type(end == End::kCtrlC ? "\x03" : "\x1b");
+      }
+      EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+      if (sysop.joinable()) sysop.join();
+      const LineOpenFailure failure = driver->OpenFailure(kPort);
+      EXPECT_EQ(TerminationRequested(), end == End::kSignal);
+      EXPECT_EQ(failure.ended_at_console, end != End::kSignal);
+      EXPECT_EQ(failure.reason, end == End::kSignal
+                                    ? ""
+                                    : line + (listening ? ": the sysop ended the wait for a caller"
+                                                        : ": the sysop ended the wait for the connection"));
+      InstallConsole(nullptr);
+      ResetTermination();
+    }
   }
 }
 
