@@ -286,6 +286,68 @@ int RunChild(int slave, Body body) {
   return WaitForChild(child);
 }
 
+// Draws over every cell it writes, differently from the frame before.
+void DrawFrame(LocalScreen& screen, int frame) {
+  screen.SetAttribute(frame % 2 == 0 ? 0x1E : 0x4F);
+  screen.ClearWindow();
+  for (int cell = 0; cell < 80 * 24; ++cell) screen.Write(static_cast<uint8_t>('A' + frame % 26));
+}
+
+// The sysop's terminal stops reading (a stalled remote session): drawing on
+// it never holds the door, and once it reads again it gets the screen the
+// door shows by then.
+TEST_F(TerminalConsoleTest, ATerminalNobodyReadsNeverHoldsTheDoor) {
+  constexpr int kFrames = 300;  // far more than a terminal's buffer holds
+  int presented[2];
+  ASSERT_EQ(pipe(presented), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto console = OpenConsole();
+    if (!console) _exit(100);
+    LocalScreen screen;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      DrawFrame(screen, frame);
+      console->Present(screen);
+    }
+    if (write(presented[1], "p", 1) != 1) _exit(101);
+    _exit(0);
+  }
+  close(presented[1]);
+  pollfd done{presented[0], POLLIN, 0};
+  const bool returned = poll(&done, 1, kPatienceMilliseconds) == 1;
+  close(presented[0]);
+  if (!returned) kill(child, SIGKILL);
+  // The child's screens are let go of unread; the terminal is drained so
+  // that the child can end.
+  for (pollfd readable{master_, POLLIN, 0}; poll(&readable, 1, 100) == 1;) {
+    char chunk[65536];
+    if (read(master_, chunk, sizeof chunk) <= 0) break;
+  }
+  WaitForChild(child);
+  ASSERT_TRUE(returned) << "the console waited for a terminal nobody reads";
+
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  LocalScreen last;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    DrawFrame(last, frame);
+    console->Present(last);
+  }
+  EXPECT_NE(console->WakeDeadline(), kNoWakeDeadline) << "the console asks to be called again";
+  test::TerminalScreenReader terminal;
+  for (int turn = 0; turn < 10'000 && console->WakeDeadline() != kNoWakeDeadline; ++turn) {
+    pollfd readable{master_, POLLIN, 0};
+    if (poll(&readable, 1, 10) == 1) {
+      char chunk[65536];
+      const ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n > 0) terminal.Write(std::string(chunk, static_cast<size_t>(n)));
+    }
+    console->Present(last);
+  }
+  terminal.Write(ReadScreenBytes());
+  EXPECT_EQ(terminal.Difference(last), "");
+}
+
 TEST_F(TerminalConsoleTest, FatalSignalLeavesTheModesAsTheyWere) {
   for (int fatal : {SIGSEGV, SIGABRT, SIGFPE}) {
     const int status = RunChild(slave_, [fatal](TerminalConsole&) { raise(fatal); });
