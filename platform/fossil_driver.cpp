@@ -35,16 +35,14 @@ LineOpenFailure SocketLineFailure(const LineConfig& config, const CallerConnecti
   const std::string name = SocketLineName(config);
   switch (connection.end) {
     case CallerWaitEnd::kConnected:
-    case CallerWaitEnd::kEndRequested:
-      break;
+    case CallerWaitEnd::kEndRequested: break;
     case CallerWaitEnd::kEndedAtConsole:
       return {true, name + ": the sysop ended the wait for " +
                         (config.kind == LineKind::kListen ? "a caller" : "the connection")};
     case CallerWaitEnd::kTimedOut:
-      return {false, name + ": no answer within " + std::to_string(kConnectLimitNanoseconds / 1'000'000'000) +
-                         " seconds"};
-    case CallerWaitEnd::kFailed:
-      return {false, name + ": " + connection.reason};
+      return {false,
+              name + ": no answer within " + std::to_string(kConnectLimitNanoseconds / 1'000'000'000) + " seconds"};
+    case CallerWaitEnd::kFailed: return {false, name + ": " + connection.reason};
   }
   return {};
 }

@@ -28,7 +28,7 @@ enum class CallerWaitEnd : uint8_t {
 struct CallerConnection {
   int descriptor = -1;  // the connection, for kConnected
   CallerWaitEnd end = CallerWaitEnd::kFailed;
-  std::string reason;   // what went wrong, in the system's words
+  std::string reason;  // what went wrong, in the system's words
 };
 
 // Opens a listening TCP socket on the address (numeric IPv4 or IPv6, a host
