@@ -37,6 +37,7 @@ constexpr int64_t kBitsPerByte = 10;
 constexpr int64_t kSlowestBaudRate = 300;
 
 constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
+constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
 
 struct FossilState {
   uint16_t port = kNoFossilPort;
@@ -80,9 +81,13 @@ void OpenFossil() {
   if (!HavePort()) return;
   if (Driver().Initialise(fossil.port) == platform::kFossilSignature) return;
   // A line that waits for its caller (listen:, connect:) stops waiting at a
-  // request to end, which then ends the door as at any other time, and at
-  // the sysop's Ctrl-C or Esc, which ends it with the record written back.
-  EndIfTerminationRequested();
+  // request to end, and at the sysop's Ctrl-C or Esc; either ends the door
+  // with the record written back. No caller was there to hang up, so a
+  // hang-up signal too is the sysop's terminal ending the door.
+  if (platform::TerminationRequested()) {
+    WriteLogLine(kTerminatedLogLine);
+    platform::Halt(0);
+  }
   const platform::LineOpenFailure failure = Driver().OpenFailure(fossil.port);
   if (failure.ended_at_console) {
     WriteLogLine(failure.reason);

@@ -23,7 +23,7 @@ using test::DoorProcess;
 using test::kExitWait;
 using test::kScreenWait;
 
-enum class End { kSigterm, kCtrlC, kEscape };
+enum class End { kSigterm, kSighup, kCtrlC, kEscape };
 
 struct EndCase {
   const char* name;
@@ -47,21 +47,24 @@ TEST_P(CallerWaitRunTest, TheWaitOnListenEndsThroughTheExitProcedure) {
   ASSERT_TRUE(test::WaitForLoopbackListener(port, kScreenWait)) << "the door never listened on port " << port;
   switch (GetParam().end) {
     case End::kSigterm: door.Signal(SIGTERM); break;
+    case End::kSighup: door.Signal(SIGHUP); break;  // the sysop's terminal went: no caller hung up
     case End::kCtrlC: door.TypeOnConsole("\x03"); break;
     case End::kEscape: door.TypeOnConsole("\x1b"); break;
   }
   EXPECT_EQ(door.WaitForExit(kExitWait), 0) << "the door still waits for a caller";
   const std::string log = bbs_.Exists("RA.LOG") ? bbs_.Read("RA.LOG") : "";
-  const std::string why = GetParam().end == End::kSigterm ? "Terminated by signal.\r\n"
-                                                          : line + ": the sysop ended the wait for a caller\r\n";
+  const bool signalled = GetParam().end == End::kSigterm || GetParam().end == End::kSighup;
+  const std::string why =
+      signalled ? "Terminated by signal.\r\n" : line + ": the sysop ended the wait for a caller\r\n";
   EXPECT_NE(log.find(why), std::string::npos) << log;
   EXPECT_EQ(log.find("Unable to initialize fossil driver!!"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Carrier lost."), std::string::npos) << log;
   EXPECT_GT(std::filesystem::last_write_time(record), long_ago) << "EXITINFO.BBS was not written back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CallerWaitRunTest,
-                         ::testing::Values(EndCase{"Sigterm", End::kSigterm}, EndCase{"CtrlC", End::kCtrlC},
-                                           EndCase{"Escape", End::kEscape}),
+                         ::testing::Values(EndCase{"Sigterm", End::kSigterm}, EndCase{"Sighup", End::kSighup},
+                                           EndCase{"CtrlC", End::kCtrlC}, EndCase{"Escape", End::kEscape}),
                          [](const ::testing::TestParamInfo<EndCase>& end) { return end.param.name; });
 
 }  // namespace
