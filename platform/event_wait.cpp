@@ -53,7 +53,13 @@ int64_t NextWakeDeadline() {
 void IdleWaitUntil(int64_t deadline_nanoseconds) {
   PresentScreen();
   FossilDriver& line = TheFossilDriver();
+  // Sending what is buffered may find the peer gone (a connection reset
+  // before the door's first write): the line then has no descriptor left to
+  // wake the wait, and the deadline was timed for a line that had one, so
+  // the door looks at its carrier at once instead.
+  const bool line_watched = line.InputDescriptor() >= 0;
   line.Flush();
+  if (line_watched && line.InputDescriptor() < 0) return;
   Console& console = TheConsole();
   // Input that was read ahead waits in a buffer, where the descriptors
   // would not wake the wait.

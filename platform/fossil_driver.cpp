@@ -24,7 +24,30 @@ std::unique_ptr<FossilLine> OpenDevice(const std::string& path, TelnetMode telne
   return std::make_unique<FossilLine>(LineDescriptors{fd, fd, carrier, true}, telnet, characters);
 }
 
-std::unique_ptr<FossilLine> OpenLine(const LineConfig& config) {
+// The line as the sysop configured it, without its options, for the log.
+std::string SocketLineName(const LineConfig& config) {
+  const std::string address =
+      config.address.find(':') != std::string::npos ? "[" + config.address + "]" : config.address;
+  return (config.kind == LineKind::kListen ? "listen:" : "connect:") + address + ":" + std::to_string(config.port);
+}
+
+LineOpenFailure SocketLineFailure(const LineConfig& config, const CallerConnection& connection) {
+  const std::string name = SocketLineName(config);
+  switch (connection.end) {
+    case CallerWaitEnd::kConnected:
+    case CallerWaitEnd::kEndRequested: break;
+    case CallerWaitEnd::kEndedAtConsole:
+      return {true, name + ": the sysop ended the wait for " +
+                        (config.kind == LineKind::kListen ? "a caller" : "the connection")};
+    case CallerWaitEnd::kTimedOut:
+      return {false,
+              name + ": no answer within " + std::to_string(kConnectLimitNanoseconds / 1'000'000'000) + " seconds"};
+    case CallerWaitEnd::kFailed: return {false, name + ": " + connection.reason};
+  }
+  return {};
+}
+
+std::unique_ptr<FossilLine> OpenLine(const LineConfig& config, LineOpenFailure& failure) {
   // The door negotiates only with a client it accepted itself; a BBS that
   // hands a connection over, or opened the port we connect to, has done so.
   const TelnetMode telnet = !config.telnet                       ? TelnetMode::kNone
@@ -43,16 +66,20 @@ std::unique_ptr<FossilLine> OpenLine(const LineConfig& config) {
       return stream(config.descriptor, config.descriptor, false);
     case LineKind::kStdio:
       return stream(0, 1, false);
-    case LineKind::kListen: {
-      const int listener = OpenListener(config.address, config.port);
-      const int connection = listener < 0 ? -1 : AcceptCaller(listener);
-      if (connection < 0) return nullptr;
-      return stream(connection, connection, true);
-    }
+    case LineKind::kListen:
     case LineKind::kConnect: {
-      const int connection = ConnectToHost(config.address, config.port);
-      if (connection < 0) return nullptr;
-      return stream(connection, connection, true);
+      CallerConnection connection;
+      if (config.kind == LineKind::kListen) {
+        connection = OpenListener(config.address, config.port);
+        if (connection.end == CallerWaitEnd::kConnected) connection = AcceptCaller(connection.descriptor);
+      } else {
+        connection = ConnectToHost(config.address, config.port);
+      }
+      if (connection.end == CallerWaitEnd::kConnected) {
+        return stream(connection.descriptor, connection.descriptor, true);
+      }
+      failure = SocketLineFailure(config, connection);
+      return nullptr;
     }
   }
   return nullptr;
@@ -121,6 +148,10 @@ class EnvironmentFossilDriver final : public FossilDriver {
     return found != lines_.end() && found->second->Characters() == CharacterSet::kUtf8;
   }
   void SetDefaultLine(uint16_t port, std::string value) override { default_lines_[port] = std::move(value); }
+  LineOpenFailure OpenFailure(uint16_t port) const override {
+    const auto found = failures_.find(port);
+    return found != failures_.end() ? found->second : LineOpenFailure{};
+  }
   int InputDescriptor() const override {
     for (const auto& [port, line] : lines_) {
       if (line->InputDescriptor() >= 0) return line->InputDescriptor();
@@ -156,9 +187,14 @@ class EnvironmentFossilDriver final : public FossilDriver {
       value = fallback->second.c_str();
     }
     const std::optional<LineConfig> config = ParseLineConfig(value);
+    failures_.erase(port);
     if (!config) return nullptr;
-    std::unique_ptr<FossilLine> line = OpenLine(*config);
-    if (!line) return nullptr;
+    LineOpenFailure failure;
+    std::unique_ptr<FossilLine> line = OpenLine(*config, failure);
+    if (!line) {
+      failures_[port] = std::move(failure);
+      return nullptr;
+    }
     return lines_.emplace(port, std::move(line)).first->second.get();
   }
   // Every byte sent asks for its port's line, so the last one found is kept
@@ -175,6 +211,7 @@ class EnvironmentFossilDriver final : public FossilDriver {
 
   std::map<uint16_t, std::unique_ptr<FossilLine>> lines_;
   std::map<uint16_t, std::string> default_lines_;
+  std::map<uint16_t, LineOpenFailure> failures_;
   uint16_t last_port_ = 0;
   FossilLine* last_found_ = nullptr;
 };

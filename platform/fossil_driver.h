@@ -17,6 +17,16 @@ constexpr uint16_t kStatusOutputEmpty = 1u << 14;
 // What function 04h answers when a driver is there for the port.
 constexpr uint16_t kFossilSignature = 0x1954;
 
+// Why a port's Initialise found no line, as far as the driver knows.
+struct LineOpenFailure {
+  // The sysop ended the wait for a caller at the console (Ctrl-C or Esc).
+  bool ended_at_console = false;
+  // For the sysop's log: the line as configured and what went wrong with
+  // it ("connect:10.0.0.5:4000: Connection refused"); empty when nothing is
+  // known, and after a termination request, which is the reason itself.
+  std::string reason;
+};
+
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
@@ -77,6 +87,8 @@ class FossilDriver {
   // sysop's own setting always wins. Takes effect at the port's first
   // Initialise.
   virtual void SetDefaultLine(uint16_t /*port*/, std::string /*value*/) {}
+  // Why the port's last Initialise found no line.
+  virtual LineOpenFailure OpenFailure(uint16_t /*port*/) const { return {}; }
 };
 
 // The driver of the process: the one configured from the environment unless

@@ -274,8 +274,10 @@ void FossilLine::Append(std::string_view bytes) {
   transmit_.append(bytes);
 }
 
+// The wait for a byte looks at the carrier every slice, and ends with no
+// byte (0, as a lost carrier gives) at a request to end the door.
 uint8_t FossilLine::Receive() {
-  while (received_read_ == received_.size() && Carrier()) {
+  while (received_read_ == received_.size() && Carrier() && !TerminationRequested()) {
     Check();
     if (received_read_ < received_.size() || !Carrier()) break;
     pollfd input{fds_.input, POLLIN, 0};
@@ -497,6 +499,10 @@ void FossilLine::LoseCarrier() {
 
 void FossilLine::CloseOwned() {
   if (!fds_.owned) return;
+  // Closing a serial port waits (for the port's closing_wait, half a minute
+  // by default) until its output queue has gone out; a line that has lost
+  // its caller has nobody to send it to.
+  if (dead_ && fds_.carrier == CarrierKind::kModemLines) tcflush(fds_.output, TCOFLUSH);
   if (fds_.output >= 0 && fds_.output != fds_.input) close(fds_.output);
   if (fds_.input >= 0) close(fds_.input);
   fds_.input = -1;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/fossil_config.h"
 #include "platform/termination.h"
 
 extern char** environ;
@@ -85,6 +86,18 @@ constexpr size_t kReadChunk = 256;
 // few milliseconds. The caller's line keeps the same pace.
 constexpr int64_t kRecheckNanoseconds = 2'000'000;
 
+// While the terminal holds back output, it is offered the rest this often,
+// within a tick of the door's clock.
+constexpr int64_t kUnsentRetryNanoseconds = 50'000'000;
+
+// While the door has the terminal, writing to it never waits: what it does
+// not take now waits in the console for the next try. Around a child
+// program and after the end it is blocking again, as it was found.
+void SetNonBlocking(int descriptor, bool on) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0) fcntl(descriptor, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
 // The cheap clock: read without entering the kernel, a few milliseconds fine.
 int64_t CoarseNow() {
   timespec now{};
@@ -117,7 +130,12 @@ TerminalConsole::~TerminalConsole() {
   close(descriptor_);
 }
 
-void TerminalConsole::GiveTerminalBack() { RestoreSavedTerminal(); }
+void TerminalConsole::GiveTerminalBack() {
+  // The reset that follows begins with ESC, which ends a sequence cut short.
+  unsent_.clear();
+  RestoreSavedTerminal();
+  SetNonBlocking(descriptor_, false);
+}
 
 bool TerminalConsole::TakeTerminal() {
   const termios raw = RawMode(terminal.saved);
@@ -127,6 +145,9 @@ bool TerminalConsole::TakeTerminal() {
     terminal.raw = 0;
     return false;
   }
+  SetNonBlocking(descriptor_, true);
+  // Everything is drawn again, after bytes that begin with ESC.
+  unsent_.clear();
   WriteAll(std::string(kEnterBytes));
   renderer_.ForceFullRedraw();
   redraw_pending_ = true;
@@ -191,6 +212,8 @@ void TerminalConsole::TakeDecoded() {
 void TerminalConsole::Present(const LocalScreen& screen) {
   if (TakeContinued() || waiting_for_foreground_) TakeTerminalAfterStop();
   if (terminal.raw == 0 || output_closed_) return;
+  // The screen drawn last goes out whole before anything newer is drawn.
+  if (!unsent_.empty() && !SendUnsent()) return;
   if (TakeWindowResized()) {
     ReadWindowSize();
     renderer_.ForceFullRedraw();
@@ -255,6 +278,9 @@ int64_t TerminalConsole::WakeDeadline() const {
   // Becoming the foreground again (the shell's fg) sends no signal to a job
   // that already runs, so it is looked for now and then.
   if (waiting_for_foreground_) return TheClock().MonotonicNanoseconds() + kForegroundCheckNanoseconds;
+  if (!unsent_.empty() && terminal.raw != 0 && !output_closed_) {
+    return TheClock().MonotonicNanoseconds() + kUnsentRetryNanoseconds;
+  }
   if (!keys_.empty() || !decoder_.Pending()) return kNoWakeDeadline;
   return last_input_nanoseconds_ + kEscapeTimeoutNanoseconds;
 }
@@ -284,17 +310,28 @@ void TerminalConsole::WriteAfterRestore(std::string_view text) {
 }
 
 void TerminalConsole::WriteAll(const std::string& bytes) {
+  unsent_ += bytes;
+  SendUnsent();
+}
+
+// True once the terminal has taken everything.
+bool TerminalConsole::SendUnsent() {
   size_t written = 0;
-  while (written < bytes.size() && !output_closed_) {
-    const ssize_t n = write(descriptor_, bytes.data() + written, bytes.size() - written);
+  while (written < unsent_.size() && !output_closed_) {
+    const ssize_t n = write(descriptor_, unsent_.data() + written, unsent_.size() - written);
     if (n > 0) {
       written += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
     } else {
       output_closed_ = true;
     }
   }
+  unsent_.erase(0, written);
+  if (output_closed_) unsent_.clear();
+  return unsent_.empty();
 }
 
 namespace {
@@ -336,22 +373,23 @@ bool DescriptorIsDevice(int descriptor, dev_t device) {
   return fstat(descriptor, &status) == 0 && IsDevice(status, device);
 }
 
-// Whether a FOSSIL_COM<n> value names the terminal `device` as the caller's line.
+// Whether a FOSSIL_COM<n> value names the terminal `device` as the caller's
+// line. The driver's own parser reads the value, options and all, so that
+// the console and the driver never disagree about which line it names.
 bool LineIsDevice(std::string_view value, dev_t device) {
-  constexpr std::string_view kTelnetSuffix = ",telnet";
-  constexpr std::string_view kDescriptorPrefix = "fd:";
-  if (value.ends_with(kTelnetSuffix)) value.remove_suffix(kTelnetSuffix.size());
-  if (value == "stdio") return DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device);
-  if (value.starts_with(kDescriptorPrefix)) {
-    const std::string number(value.substr(kDescriptorPrefix.size()));
-    char* end = nullptr;
-    const long descriptor = std::strtol(number.c_str(), &end, 10);
-    return !number.empty() && *end == '\0' && descriptor >= 0 && descriptor <= INT32_MAX &&
-           DescriptorIsDevice(static_cast<int>(descriptor), device);
+  const std::optional<LineConfig> config = ParseLineConfig(value);
+  if (!config) return false;
+  switch (config->kind) {
+    case LineKind::kStdio: return DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device);
+    case LineKind::kDescriptor: return DescriptorIsDevice(config->descriptor, device);
+    case LineKind::kDevice: {
+      struct stat status {};
+      return stat(config->path.c_str(), &status) == 0 && IsDevice(status, device);
+    }
+    case LineKind::kListen:
+    case LineKind::kConnect: return false;
   }
-  if (!value.starts_with('/')) return false;
-  struct stat status {};
-  return stat(std::string(value).c_str(), &status) == 0 && IsDevice(status, device);
+  return false;
 }
 
 // Whether any configured FOSSIL port is the controlling terminal.
@@ -371,7 +409,8 @@ bool ControllingTerminalIsCallersLine() {
 }
 
 std::unique_ptr<Console> OpenTerminal(const char* path) {
-  const int descriptor = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, so that a serial terminal without carrier does not hold the open.
+  const int descriptor = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return nullptr;
   return TerminalConsole::Open(descriptor);
 }

@@ -76,6 +76,7 @@ class TerminalConsole final : public Console {
   void ReadInput();
   void TakeDecoded();
   void WriteAll(const std::string& bytes);
+  bool SendUnsent();
 
   int descriptor_;
   KeyDecoder decoder_;
@@ -83,6 +84,9 @@ class TerminalConsole final : public Console {
   std::deque<BiosKey> keys_;
   std::vector<BiosKey> decoded_;
   std::string output_;
+  // What the terminal has not taken yet: a terminal nobody reads (a stalled
+  // remote session) fills up, and the door must not wait for it.
+  std::string unsent_;
   int64_t last_input_nanoseconds_ = 0;
   int64_t last_check_ = 0;        // coarse monotonic nanoseconds of the last look
   uint64_t waits_at_check_ = 0;   // WaitsEnded() then

@@ -37,6 +37,7 @@ constexpr int64_t kBitsPerByte = 10;
 constexpr int64_t kSlowestBaudRate = 300;
 
 constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
+constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
 
 struct FossilState {
   uint16_t port = kNoFossilPort;
@@ -55,8 +56,11 @@ uint16_t FossilPort() { return fossil.port; }
 
 namespace {
 
-[[noreturn]] void NoLineForTheCaller() {
+// The reason, when the driver knows one, goes to the sysop's log after the
+// door's own line.
+[[noreturn]] void NoLineForTheCaller(std::string_view reason = {}) {
   ShowFatalMessage("Unable to initialize fossil driver!!");
+  if (!reason.empty()) WriteLogLine(reason);
   Write("\a\a\a");
   platform::Halt(0);
 }
@@ -76,7 +80,20 @@ void OpenCallerLine() {
 void OpenFossil() {
   if (!HavePort()) return;
   if (Driver().Initialise(fossil.port) == platform::kFossilSignature) return;
-  NoLineForTheCaller();
+  // A line that waits for its caller (listen:, connect:) stops waiting at a
+  // request to end, and at the sysop's Ctrl-C or Esc; either ends the door
+  // with the record written back. No caller was there to hang up, so a
+  // hang-up signal too is the sysop's terminal ending the door.
+  if (platform::TerminationRequested()) {
+    WriteLogLine(kTerminatedLogLine);
+    platform::Halt(0);
+  }
+  const platform::LineOpenFailure failure = Driver().OpenFailure(fossil.port);
+  if (failure.ended_at_console) {
+    WriteLogLine(failure.reason);
+    platform::Halt(0);
+  }
+  NoLineForTheCaller(failure.reason);
 }
 
 void CloseFossil() {

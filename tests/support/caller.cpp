@@ -68,6 +68,29 @@ std::unique_ptr<RemoteCaller> RemoteCaller::OnSocketPair() {
   return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kSocket, pair[0], pair[1], -1));
 }
 
+std::unique_ptr<RemoteCaller> RemoteCaller::OnTcpConnection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    return nullptr;
+  }
+  // Close-on-exec on both ends, as for a socket pair.
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected = caller >= 0 && connect(caller, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  const int door = connected ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  if (door < 0) {
+    if (caller >= 0) close(caller);
+    return nullptr;
+  }
+  return std::unique_ptr<RemoteCaller>(new RemoteCaller(Kind::kSocket, caller, door, -1));
+}
+
 std::unique_ptr<RemoteCaller> RemoteCaller::OnPseudoTerminal() {
   winsize size{};
   size.ws_row = 25;

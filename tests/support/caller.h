@@ -28,6 +28,9 @@ class RemoteCaller {
   // A caller on one end of a connected pair of sockets; the other end,
   // door_end(), is for the door (as descriptor 3 or as 0, 1 and 2).
   static std::unique_ptr<RemoteCaller> OnSocketPair();
+  // A caller on a TCP connection on the loopback address, as a telnet BBS
+  // hands one over: door_end() is the BBS's end of it.
+  static std::unique_ptr<RemoteCaller> OnTcpConnection();
   // A caller on a pseudo-terminal of 80 x 25, as BBSes on Linux run doors:
   // door_end() is the terminal's device side, the caller holds the other.
   static std::unique_ptr<RemoteCaller> OnPseudoTerminal();

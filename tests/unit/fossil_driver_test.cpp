@@ -12,13 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/event_wait.h"
 #include "platform/fossil_config.h"
+#include "platform/fossil_listen.h"
+#include "platform/termination.h"
+#include "support/caller.h"
+#include "support/fakes.h"
 
 namespace quelm::platform {
 namespace {
@@ -570,6 +577,220 @@ TEST_F(FossilDriverTest, AClosedPeerRaisesNoSigpipe) {
     driver->Deinitialise(kPort);  // writes what is buffered
     ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
     EXPECT_EQ(Status() & kStatusCarrier, 0) << (socket ? "socket" : "pipe");
+  }
+}
+
+// A clock that waits as the real one does, on the descriptors it is given
+// (never longer than the test's patience), and remembers each wait that
+// ended with nothing ready although it was to last beyond the next tick.
+class WatchingClock final : public ::quelm::platform::Clock {
+ public:
+  int64_t MonotonicNanoseconds() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  DateTime Now() override { return {}; }
+  void WaitUntil(int64_t deadline, std::span<const int> descriptors) override {
+    std::vector<WatchedDescriptor> watched;
+    for (int fd : descriptors) watched.push_back({fd, true, false});
+    WaitUntilReady(deadline, watched);
+  }
+  void WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> descriptors) override {
+    std::vector<pollfd> watched;
+    for (const WatchedDescriptor& d : descriptors) {
+      if (d.descriptor < 0) continue;
+      watched.push_back(pollfd{d.descriptor, static_cast<short>((d.input ? POLLIN : 0) | (d.output ? POLLOUT : 0)), 0});
+    }
+    const int64_t next_tick = NextTickNanoseconds();
+    const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(kPatience).count();
+    const int64_t timeout = std::clamp<int64_t>(deadline - MonotonicNanoseconds(), 0, patience);
+    const int ready = poll(watched.data(), watched.size(), static_cast<int>(timeout / 1'000'000));
+    if (ready == 0 && deadline > next_tick) ++deaf_waits;
+  }
+  int deaf_waits = 0;
+};
+
+// A connection the BBS resets at once, or 2 ms into the door's first wait:
+// either way that wait ends within a tick and the carrier is gone after it.
+// (When the reset came before the wait and the wait's own flush found it,
+// the wait slept on with nothing left to wake it, for as long as the next
+// deadline, the session clock's minute.)
+TEST_F(FossilDriverTest, AConnectionResetRightAfterItIsMadeIsSeenAtTheFirstWait) {
+  for (const int reset_after_milliseconds : {0, 2}) {
+    SCOPED_TRACE(reset_after_milliseconds);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Configure("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    driver = MakeEnvironmentFossilDriver();
+    InstallFossilDriver(driver.get());
+    WatchingClock clock;
+    InstallClock(&clock);
+    ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
+    const int bbs = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(bbs, 0);
+    const auto reset = [bbs] {
+      const linger at_once{1, 0};
+      setsockopt(bbs, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+      close(bbs);
+    };
+    // The door's first screen, sent while the connection stands.
+    for (char c : "the first screen"s) {
+      Status();
+      driver->Transmit(kPort, static_cast<uint8_t>(c));
+    }
+    std::thread later;
+    if (reset_after_milliseconds == 0) {
+      // The reset has reached the door's socket before the door writes.
+      reset();
+      pollfd gone{driver->InputDescriptor(), POLLIN, 0};
+      ASSERT_EQ(poll(&gone, 1, 5000), 1);
+      ASSERT_NE(gone.revents & (POLLHUP | POLLERR), 0);
+    } else {
+      later = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(reset_after_milliseconds));
+        reset();
+      });
+    }
+    IdleWait();
+    if (later.joinable()) later.join();
+    EXPECT_EQ(clock.deaf_waits, 0) << "the wait did not wake when the connection was reset";
+    EXPECT_EQ(Status() & kStatusCarrier, 0);
+    InstallClock(nullptr);
+    InstallFossilDriver(nullptr);
+  }
+}
+
+// A port where a connection is never answered: a listener whose one place
+// in its queue is taken, so that the kernel drops every further SYN.
+struct SilentPort {
+  SilentPort() {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+    listen(listener, 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+  }
+  ~SilentPort() {
+    close(filler);
+    close(listener);
+  }
+  int listener = -1;
+  int filler = -1;
+  uint16_t port = 0;
+};
+
+// A clock whose time stands until a wait finds nothing ready: it then
+// jumps to the wait's deadline, so that a bound of seconds passes at once.
+class JumpingClock final : public ::quelm::platform::Clock {
+ public:
+  int64_t MonotonicNanoseconds() override { return now; }
+  DateTime Now() override { return {}; }
+  void WaitUntil(int64_t deadline, std::span<const int>) override { now = std::max(now, deadline); }
+  void WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> descriptors) override {
+    std::vector<pollfd> watched;
+    for (const WatchedDescriptor& d : descriptors) {
+      if (d.descriptor < 0) continue;
+      watched.push_back(pollfd{d.descriptor, static_cast<short>((d.input ? POLLIN : 0) | (d.output ? POLLOUT : 0)), 0});
+    }
+    if (poll(watched.data(), watched.size(), 0) <= 0) now = std::max(now, deadline);
+  }
+  int64_t now = 1'000'000'000;
+};
+
+TEST_F(FossilDriverTest, AConnectionNobodyAnswersIsGivenUpAfterFifteenSecondsInAll) {
+  SilentPort silent;
+  JumpingClock clock;
+  InstallClock(&clock);
+  Configure("connect:127.0.0.1:" + std::to_string(silent.port));
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(clock.now - 1'000'000'000, kConnectLimitNanoseconds);
+  const LineOpenFailure failure = driver->OpenFailure(kPort);
+  EXPECT_FALSE(failure.ended_at_console);
+  EXPECT_EQ(failure.reason, "connect:127.0.0.1:" + std::to_string(silent.port) + ": no answer within 15 seconds");
+  InstallClock(nullptr);
+}
+
+TEST_F(FossilDriverTest, AFailedLineSaysWhy) {
+  const uint16_t free_port = FreePort(AF_INET);
+  Configure("connect:127.0.0.1:" + std::to_string(free_port));
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(driver->OpenFailure(kPort).reason,
+            "connect:127.0.0.1:" + std::to_string(free_port) + ": Connection refused");
+  SilentPort taken;
+  Configure("listen:127.0.0.1:" + std::to_string(taken.port) + ",telnet");
+  EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+  EXPECT_EQ(driver->OpenFailure(kPort).reason,
+            "listen:127.0.0.1:" + std::to_string(taken.port) + ": Address already in use");
+}
+
+TEST_F(FossilDriverTest, AHostNameIsLookedUp) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  to_close.push_back(listener);
+  Configure("connect:localhost:" + std::to_string(ntohs(address.sin_port)));
+  EXPECT_EQ(driver->Initialise(kPort), kFossilSignature) << driver->OpenFailure(kPort).reason;
+}
+
+// Waiting for a caller (listen:) or for the BBS's port to answer
+// (connect:), the door stops at a termination signal and at the sysop's
+// Ctrl-C or Esc.
+TEST_F(FossilDriverTest, TheWaitForTheCallerEndsOnATerminationSignalOrCtrlCOrEscAtTheConsole) {
+  enum class End { kSignal, kCtrlC, kEscape };
+  for (const bool listening : {true, false}) {
+    for (const End end : {End::kSignal, End::kCtrlC, End::kEscape}) {
+      SCOPED_TRACE(std::string(listening ? "listen: " : "connect: ") + (end == End::kSignal  ? "SIGTERM"
+                                                                        : end == End::kCtrlC ? "Ctrl-C"
+                                                                                             : "Esc"));
+      SilentPort silent;
+      const uint16_t port = listening ? test::FreeLoopbackPort() : silent.port;
+      const std::string line = (listening ? "listen:127.0.0.1:" : "connect:127.0.0.1:") + std::to_string(port);
+      Configure(line);
+      driver = MakeEnvironmentFossilDriver();
+      InstallTerminationHandlers();
+      test::FakeConsole console;
+      InstallConsole(&console);
+      std::thread sysop;
+      if (end == End::kSignal) {
+        sysop = std::thread([&] {
+          // Once the door waits, which for listen: shows as its listener.
+          if (listening) test::WaitForLoopbackListener(port, std::chrono::seconds(5));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          kill(getpid(), SIGTERM);
+        });
+      } else {
+        console.Type(end == End::kCtrlC ? "\x03" : "\x1b");
+      }
+      EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
+      if (sysop.joinable()) sysop.join();
+      const LineOpenFailure failure = driver->OpenFailure(kPort);
+      EXPECT_EQ(TerminationRequested(), end == End::kSignal);
+      EXPECT_EQ(failure.ended_at_console, end != End::kSignal);
+      EXPECT_EQ(failure.reason, end == End::kSignal
+                                    ? ""
+                                    : line + (listening ? ": the sysop ended the wait for a caller"
+                                                        : ": the sysop ended the wait for the connection"));
+      InstallConsole(nullptr);
+      ResetTermination();
+    }
   }
 }
 

@@ -126,6 +126,20 @@ TEST_F(FossilLineBlockTest, ARequestToEndStopsTheWaitForRoomOnALineNobodyReads) 
   ResetTermination();
 }
 
+// A caller who stays connected and sends nothing: the wait for a byte ends
+// at a request to end the door.
+TEST_F(FossilLineBlockTest, ARequestToEndStopsTheWaitForAByteFromASilentCaller) {
+  InstallTerminationHandlers();
+  FossilLine& line = Line();
+  std::thread requester([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_EQ(line.Receive(), 0);
+  requester.join();
+  ResetTermination();
+}
+
 TEST_F(FossilLineBlockTest, BytesToAQuietLineGoOutAtTheNextStatusRequest) {
   // The echo of a key: written before the door next waits, so the caller
   // does not wait for the sysop's screen to be drawn.

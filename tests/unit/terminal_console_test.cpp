@@ -286,6 +286,68 @@ int RunChild(int slave, Body body) {
   return WaitForChild(child);
 }
 
+// Draws over every cell it writes, differently from the frame before.
+void DrawFrame(LocalScreen& screen, int frame) {
+  screen.SetAttribute(frame % 2 == 0 ? 0x1E : 0x4F);
+  screen.ClearWindow();
+  for (int cell = 0; cell < 80 * 24; ++cell) screen.Write(static_cast<uint8_t>('A' + frame % 26));
+}
+
+// The sysop's terminal stops reading (a stalled remote session): drawing on
+// it never holds the door, and once it reads again it gets the screen the
+// door shows by then.
+TEST_F(TerminalConsoleTest, ATerminalNobodyReadsNeverHoldsTheDoor) {
+  constexpr int kFrames = 300;  // far more than a terminal's buffer holds
+  int presented[2];
+  ASSERT_EQ(pipe(presented), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto console = OpenConsole();
+    if (!console) _exit(100);
+    LocalScreen screen;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      DrawFrame(screen, frame);
+      console->Present(screen);
+    }
+    if (write(presented[1], "p", 1) != 1) _exit(101);
+    _exit(0);
+  }
+  close(presented[1]);
+  pollfd done{presented[0], POLLIN, 0};
+  const bool returned = poll(&done, 1, kPatienceMilliseconds) == 1;
+  close(presented[0]);
+  if (!returned) kill(child, SIGKILL);
+  // The child's screens are let go of unread; the terminal is drained so
+  // that the child can end.
+  for (pollfd readable{master_, POLLIN, 0}; poll(&readable, 1, 100) == 1;) {
+    char chunk[65536];
+    if (read(master_, chunk, sizeof chunk) <= 0) break;
+  }
+  WaitForChild(child);
+  ASSERT_TRUE(returned) << "the console waited for a terminal nobody reads";
+
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  LocalScreen last;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    DrawFrame(last, frame);
+    console->Present(last);
+  }
+  EXPECT_NE(console->WakeDeadline(), kNoWakeDeadline) << "the console asks to be called again";
+  test::TerminalScreenReader terminal;
+  for (int turn = 0; turn < 10'000 && console->WakeDeadline() != kNoWakeDeadline; ++turn) {
+    pollfd readable{master_, POLLIN, 0};
+    if (poll(&readable, 1, 10) == 1) {
+      char chunk[65536];
+      const ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n > 0) terminal.Write(std::string(chunk, static_cast<size_t>(n)));
+    }
+    console->Present(last);
+  }
+  terminal.Write(ReadScreenBytes());
+  EXPECT_EQ(terminal.Difference(last), "");
+}
+
 TEST_F(TerminalConsoleTest, FatalSignalLeavesTheModesAsTheyWere) {
   for (int fatal : {SIGSEGV, SIGABRT, SIGFPE}) {
     const int status = RunChild(slave_, [fatal](TerminalConsole&) { raise(fatal); });
@@ -656,6 +718,84 @@ TEST_F(TerminalConsoleTest, EnvironmentChoosesTheConsole) {
   std::string expected;
   for (const EnvironmentCase& c : cases) expected += c.expect_console ? '1' : '0';
   EXPECT_EQ(ConsolesOpened(terminal_path, cases), expected);
+  close(other_master);
+  close(other_slave);
+}
+
+struct LineFormCase {
+  const char* door_console;  // nullptr: unset
+  std::string line_value;    // FOSSIL_COM1
+  bool stdio_on_terminal;    // descriptors 0 and 1 are the controlling terminal
+  bool line_is_terminal;     // the value names the controlling terminal
+};
+
+// In a child that has the pty as its controlling terminal, the automatic
+// decision for each case: whether a console opens, and whether the line is
+// taken for the controlling terminal (the deferred console's question).
+std::string AutoDecisions(const std::string& terminal_path, const std::vector<LineFormCase>& cases) {
+  int results[2];
+  if (pipe(results) != 0) return "pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int terminal = open(terminal_path.c_str(), O_RDWR);
+    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(100);
+    const int null_device = open("/dev/null", O_RDWR);
+    for (const LineFormCase& c : cases) {
+      if (c.door_console != nullptr) {
+        setenv("DOOR_CONSOLE", c.door_console, 1);
+      } else {
+        unsetenv("DOOR_CONSOLE");
+      }
+      setenv("FOSSIL_COM1", c.line_value.c_str(), 1);
+      dup2(c.stdio_on_terminal ? terminal : null_device, 0);
+      dup2(c.stdio_on_terminal ? terminal : null_device, 1);
+      const char decision[2] = {OpenConsoleFromEnvironment() != nullptr ? '1' : '0',
+                                LineIsControllingTerminal(c.line_value) ? 't' : '-'};
+      if (write(results[1], decision, 2) != 2) _exit(101);
+    }
+    _exit(0);
+  }
+  close(results[1]);
+  std::string decisions;
+  char chunk[256];
+  for (ssize_t n; (n = read(results[0], chunk, sizeof chunk)) > 0;) decisions.append(chunk, static_cast<size_t>(n));
+  close(results[0]);
+  WaitForChild(child);
+  return decisions;
+}
+
+// Every form of a line that is the controlling terminal, with and without
+// its options in either order, keeps the sysop's screen off it; the same
+// forms naming another terminal leave the console on.
+TEST_F(TerminalConsoleTest, EveryFormOfTheCallersLineOnTheControllingTerminalKeepsTheConsoleOff) {
+  const std::string terminal_path = ttyname(slave_);
+  int other_master = -1, other_slave = -1;
+  ASSERT_EQ(openpty(&other_master, &other_slave, nullptr, nullptr, nullptr), 0);
+  const std::string other_path = ttyname(other_slave);
+  const std::vector<std::string> options{"", ",telnet", ",utf8", ",telnet,utf8", ",utf8,telnet"};
+  std::vector<LineFormCase> cases;
+  for (const char* door_console : {static_cast<const char*>(nullptr), "auto"}) {
+    for (const std::string& option : options) {
+      for (const std::string& line : {std::string("stdio"), std::string("fd:0"), std::string("fd:1"), terminal_path}) {
+        cases.push_back({door_console, line + option, true, true});
+      }
+      // The standard streams elsewhere, and another terminal named.
+      cases.push_back({door_console, "stdio" + option, false, false});
+      cases.push_back({door_console, "fd:0" + option, false, false});
+      cases.push_back({door_console, other_path + option, true, false});
+    }
+  }
+  std::string expected;
+  for (const LineFormCase& c : cases) expected += c.line_is_terminal ? "0t" : "1-";
+  const std::string decisions = AutoDecisions(terminal_path, cases);
+  ASSERT_EQ(decisions.size(), expected.size()) << decisions;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(decisions.substr(2 * i, 2), expected.substr(2 * i, 2))
+        << "FOSSIL_COM1=" << cases[i].line_value
+        << " DOOR_CONSOLE=" << (cases[i].door_console != nullptr ? cases[i].door_console : "(unset)")
+        << (cases[i].stdio_on_terminal ? ", standard streams on the terminal" : ", standard streams elsewhere");
+  }
   close(other_master);
   close(other_slave);
 }
