@@ -12,21 +12,25 @@
 #include "door/terminal/output_device.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sysop_report.h"
 #include "platform/terminal_console.h"
 #include "platform/termination.h"
 
 namespace {
 
-std::string run_time_report;
-
-// The run time's own report of a run-time error, on the sysop's screen only
-// (never on the caller's line), and again on the sysop's terminal once the
-// door's screen is gone.
+// The run time's own report of a run-time error and what it was about, on
+// the sysop's screen only (never on the caller's line), and again on the
+// sysop's terminal once the door's screen is gone.
 void ReportOnLocalScreen(const char* report) {
-  run_time_report = report;
+  const std::string_view detail = quelm::platform::ErrorDetailOfEnd();
   quelm::WriteLocal("\r\n");
   quelm::WriteLocal(report);
   quelm::WriteLocal("\r\n");
+  quelm::platform::KeepForSysop(report);
+  if (detail.empty()) return;
+  quelm::WriteLocal(detail);
+  quelm::WriteLocal("\r\n");
+  quelm::platform::KeepForSysop(detail);
 }
 
 constexpr const char* kHelp =
@@ -89,7 +93,9 @@ int main(int argc, char** argv) {
       ReportOnLocalScreen);
   quelm::platform::PresentScreen();
   quelm::platform::TheConsole().Restore();
-  if (!run_time_report.empty()) quelm::platform::TheConsole().WriteAfterRestore(run_time_report + "\r\n");
+  // Why the door ended, where the sysop reads it now that the terminal is
+  // back; the exit code stays what the end gave.
+  quelm::platform::WriteSysopReport(quelm::platform::TheConsole());
   quelm::platform::InstallConsole(nullptr);
   return exit_code;
 }

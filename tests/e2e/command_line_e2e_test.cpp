@@ -33,7 +33,8 @@ std::string ReadAll(int descriptor) {
 
 // Runs the program in the folder with nothing set up (no environment of
 // the BBS, standard input /dev/null) and collects both output streams.
-ProgramAnswer RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder) {
+ProgramAnswer RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& folder) {
   int output[2];
   int errors[2];
   if (pipe(output) != 0 || pipe(errors) != 0) return {};
@@ -92,7 +93,9 @@ class CommandLineTest : public ::testing::TestWithParam<ProgramCase> {
  protected:
   // The door installed in a folder of its own, where it would keep its log
   // and wall; the tools run from the build.
-  std::string Program() { return std::string(GetParam().name) == "quelm" ? test::InstallDoor(bbs_) : GetParam().binary; }
+  std::string Program() {
+    return std::string(GetParam().name) == "quelm" ? test::InstallDoor(bbs_) : GetParam().binary;
+  }
 
   // Nothing but the program itself in the door's folder and the current one.
   void ExpectNoFilesMade() {
@@ -127,16 +130,15 @@ TEST_P(CommandLineTest, HelpGoesToStandardOutputAndNamesTheManPage) {
   ExpectNoFilesMade();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, CommandLineTest,
-    ::testing::Values(ProgramCase{"quelm", "", {"--help"}},
-                      ProgramCase{"quelm-inspect", QUELM_INSPECT_BINARY, {"--help", "-h"}},
-                      ProgramCase{"quelm-demo-bbs", QUELM_DEMO_BBS_BINARY, {"--help", "-h"}}),
-    [](const ::testing::TestParamInfo<ProgramCase>& program) {
-      std::string name = program.param.name;
-      std::erase(name, '-');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLineTest,
+                         ::testing::Values(ProgramCase{"quelm", "", {"--help"}},
+                                           ProgramCase{"quelm-inspect", QUELM_INSPECT_BINARY, {"--help", "-h"}},
+                                           ProgramCase{"quelm-demo-bbs", QUELM_DEMO_BBS_BINARY, {"--help", "-h"}}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& program) {
+                           std::string name = program.param.name;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 TEST(DoorCommandLineTest, TheHelpNamesTheEnvironment) {
   test::TempDir bbs;
@@ -168,8 +170,9 @@ TEST(ToolCommandLineTest, AnUnknownOptionGetsTheUsageAndExitCodeTwo) {
     std::vector<std::string> arguments;
   };
   test::TempDir folder;
-  for (const Case& c : {Case{QUELM_INSPECT_BINARY, {"--frobnicate"}}, Case{QUELM_INSPECT_BINARY, {"-x", "CONFIG.RA"}},
-                        Case{QUELM_DEMO_BBS_BINARY, {"--frobnicate"}}, Case{QUELM_DEMO_BBS_BINARY, {"demo", "--local"}}}) {
+  for (const Case& c :
+       {Case{QUELM_INSPECT_BINARY, {"--frobnicate"}}, Case{QUELM_INSPECT_BINARY, {"-x", "CONFIG.RA"}},
+        Case{QUELM_DEMO_BBS_BINARY, {"--frobnicate"}}, Case{QUELM_DEMO_BBS_BINARY, {"demo", "--local"}}}) {
     SCOPED_TRACE(c.binary + " " + c.arguments[0]);
     const ProgramAnswer answer = RunProgram(c.binary, c.arguments, folder.path());
     EXPECT_EQ(answer.status, 2);
