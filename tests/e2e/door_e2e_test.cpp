@@ -469,7 +469,9 @@ void ExpectLogged(const StartFailureCase& c, const std::string& log) {
   std::string message = c.message;
   message.erase(0, message.find_first_not_of(' '));
   EXPECT_TRUE(lines[0].ends_with(" RA01 " + message + "\r\n")) << lines[0];
-  if (c.detail != nullptr) EXPECT_TRUE(lines[1].ends_with(std::string(" RA01 ") + c.detail + "\r\n")) << lines[1];
+  if (c.detail != nullptr) {
+    EXPECT_TRUE(lines[1].ends_with(std::string(" RA01 ") + c.detail + "\r\n")) << lines[1];
+  }
 }
 
 void PrintTo(const StartFailureCase& failure, std::ostream* out) { *out << failure.name; }
@@ -490,7 +492,9 @@ TEST_P(StartFailureTest, MessageOnTheLocalScreenOnlyAndExitCodeZero) {
   const std::optional<ScreenDump> dump = door->Dump();
   ASSERT_TRUE(dump);
   EXPECT_TRUE(ScreenShows(*dump, c.message)) << ScreenText(dump);
-  if (c.detail != nullptr) EXPECT_TRUE(ScreenShows(*dump, c.detail)) << ScreenText(dump);
+  if (c.detail != nullptr) {
+    EXPECT_TRUE(ScreenShows(*dump, c.detail)) << ScreenText(dump);
+  }
   EXPECT_EQ(caller->received(), "");
   EXPECT_TRUE(caller->line_closed());
   ExpectLogged(c, bbs_.Read(c.log));
