@@ -113,6 +113,19 @@ bool ConfigRaPresent() {
   return platform::FileExists("Config.RA") || platform::FileExists(ra + "Config.RA");
 }
 
+namespace {
+
+// Where the door looked for the BBS, in the host's form, for the sysop.
+std::string NoBbsDetail(const std::string& ra) {
+  const auto host = [](const std::string& folder) { return platform::HostPath(folder).value_or(folder); };
+  const std::string here = "the current folder " + host(Door().WorkDir);
+  const std::string where =
+      ra.empty() ? "RA is not set and " + here + " has" : "RA=" + host(ra) + " and " + here + " have";
+  return where + " no CONFIG.RA (nor DOOR32.SYS)";
+}
+
+}  // namespace
+
 void DetectRemoteAccess() {
   DoorState& door = Door();
   door.BbsFound = false;
@@ -123,7 +136,11 @@ void DetectRemoteAccess() {
     ReadConfiguration();
   }
   if (!door.BbsFound) {
-    ShowFatalMessage(door.ConfigRead ? " \xFE Incompatible Remote Access version" : " \xFE No BBS system detected, halting !");
+    if (door.ConfigRead) {
+      ShowFatalMessage(" \xFE Incompatible Remote Access version");
+    } else {
+      ShowFatalMessage(" \xFE No BBS system detected, halting !", NoBbsDetail(ra));
+    }
     platform::Halt(0);
   }
 }

@@ -457,8 +457,9 @@ struct StartFailureCase {
   // Where it is logged: the BBS's log, or the one beside the door while the
   // configuration is not read.
   const char* log = kLogFile;
-  // The line below the message that names what failed and why; none where
-  // there is nothing to name.
+  // The line below the message that names what failed and why (its end,
+  // where it starts with the test's folder); none where there is nothing
+  // to name.
   const char* detail = nullptr;
 };
 
@@ -470,7 +471,8 @@ void ExpectLogged(const StartFailureCase& c, const std::string& log) {
   message.erase(0, message.find_first_not_of(' '));
   EXPECT_TRUE(lines[0].ends_with(" RA01 " + message + "\r\n")) << lines[0];
   if (c.detail != nullptr) {
-    EXPECT_TRUE(lines[1].ends_with(std::string(" RA01 ") + c.detail + "\r\n")) << lines[1];
+    EXPECT_NE(lines[1].find(" RA01 "), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(std::string(c.detail) + "\r\n")) << lines[1];
   }
 }
 
@@ -557,62 +559,29 @@ TEST_F(DoorRunTest, AHeadlessDoorLogsARunTimeErrorOfItsStartUp) {
       << lines[1];
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Failures, StartFailureTest,
     ::testing::Values(
-        StartFailureCase{"NoBbs",
-                         {DemoFile::kConfig},
-                         0x202,
-                         "fd:3",
-                         " \xFE No BBS system detected, halting !",
-                         true,
-                         "doors/YARV.LOG"},
+        StartFailureCase{"NoBbs", {DemoFile::kConfig}, 0x202, "fd:3", " \xFE No BBS system detected, halting !", true,
+                         "doors/YARV.LOG", " have no CONFIG.RA (nor DOOR32.SYS)"},
         StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true},
-        StartFailureCase{
-            "NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)", true},
-        StartFailureCase{"NoFossil",
-                         {},
-                         0x202,
-                         "",
-                         "Unable to initialize fossil driver!!",
-                         false,
-                         kLogFile,
+        StartFailureCase{"NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)",
+                         true},
+        StartFailureCase{"NoFossil", {}, 0x202, "", "Unable to initialize fossil driver!!", false, kLogFile,
                          "FOSSIL_COM1 is not set (DORINFO1.DEF names COM1)"},
         // No port for a remote caller: the same message, and no lost carrier in the log.
-        StartFailureCase{"NoDorInfo",
-                         {DemoFile::kDorInfo},
-                         0x202,
-                         "fd:3",
-                         "Unable to initialize fossil driver!!",
-                         false,
-                         kLogFile,
-                         "no COM port for a remote caller (DORINFO1.DEF is missing or names COM0)"},
-        StartFailureCase{"MissingDevice",
-                         {},
-                         0x202,
-                         "/dev/quelm-no-such-line",
-                         "Unable to initialize fossil driver!!",
-                         false,
-                         kLogFile,
-                         "/dev/quelm-no-such-line: No such file or directory"},
-        StartFailureCase{"ClosedDescriptor",
-                         {},
-                         0x202,
-                         "fd:77,telnet",
-                         "Unable to initialize fossil driver!!",
-                         false,
-                         kLogFile,
-                         "fd:77: Bad file descriptor"},
-        StartFailureCase{"NoLine",
-                         {},
-                         0x202,
-                         "ttyS0",
-                         "Unable to initialize fossil driver!!",
-                         false,
-                         kLogFile,
+        StartFailureCase{"NoDorInfo", {DemoFile::kDorInfo}, 0x202, "fd:3", "Unable to initialize fossil driver!!",
+                         false, kLogFile, "no COM port for a remote caller (DORINFO1.DEF is missing or names COM0)"},
+        StartFailureCase{"MissingDevice", {}, 0x202, "/dev/quelm-no-such-line", "Unable to initialize fossil driver!!",
+                         false, kLogFile, "/dev/quelm-no-such-line: No such file or directory"},
+        StartFailureCase{"ClosedDescriptor", {}, 0x202, "fd:77,telnet", "Unable to initialize fossil driver!!", false,
+                         kLogFile, "fd:77: Bad file descriptor"},
+        StartFailureCase{"NoLine", {}, 0x202, "ttyS0", "Unable to initialize fossil driver!!", false, kLogFile,
                          "FOSSIL_COM1=ttyS0: names no line (stdio, fd:N, a device path, listen:ADDR:PORT or "
                          "connect:HOST:PORT)"}),
     [](const ::testing::TestParamInfo<StartFailureCase>& failure) { return failure.param.name; });
+// clang-format on });
 
 // The codes each kind of terminal gets: the first bytes after start-up, and
 // the reply to Left at the menu (the cursor from behind EXIT back to NEW

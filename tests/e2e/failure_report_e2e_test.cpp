@@ -68,14 +68,17 @@ TEST(FailureReportRunTest, NothingSetUpShowsTheMessageOnTheSysopsTerminalAfterTh
     sysop->ReleaseDoorEnd();
     ASSERT_EQ(sysop->WaitForExit(door, kExitWait), 0);
 
+    const std::string detail =
+        "RA is not set and the current folder " + folder.path() + " has no CONFIG.RA (nor DOOR32.SYS)";
     const std::string after = AfterTheDoorsScreen(sysop->received());
-    EXPECT_EQ(Count(after, kNoBbs), 1u) << sysop->received();
+    EXPECT_EQ(Count(after, std::string(kNoBbs) + "\r\n" + detail + "\r\n"), 1u) << sysop->received();
     bool shown = false;
     for (int row = 1; row <= 25; ++row) shown = shown || sysop->screen().RowText(row).find(kNoBbs) != std::string::npos;
     EXPECT_TRUE(shown) << "on the terminal's screen, not only sent";
     const std::vector<std::string> lines = LogLines(folder.Read("doors/YARV.LOG"));
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with(" RA01 \xFE No BBS system detected, halting !\r\n")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" RA01 " + detail + "\r\n")) << lines[1];
   }
 }
 
@@ -101,8 +104,9 @@ TEST(FailureReportRunTest, AHeadlessDoorWhoseLogCannotBeWrittenTellsStandardErro
   char buffer[4096];
   for (ssize_t n; (n = read(error_pipe[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<size_t>(n));
   close(error_pipe[0]);
-  EXPECT_EQ(errors,
-            std::string(kNoBbs) + "\nThe log is not written: " + folder.File("doors/YARV.LOG") + ": Is a directory\n");
+  EXPECT_EQ(errors, std::string(kNoBbs) + "\nRA is not set and the current folder " + folder.path() +
+                        " has no CONFIG.RA (nor DOOR32.SYS)\nThe log is not written: " + folder.File("doors/YARV.LOG") +
+                        ": Is a directory\n");
 }
 
 class FailureReportBbsTest : public test::DemoBbsRun {
