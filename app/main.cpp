@@ -34,7 +34,7 @@ void ReportOnLocalScreen(const char* report) {
 }
 
 constexpr const char* kHelp =
-    "quelm " QUELM_VERSION ": a message-wall door for RemoteAccess-compatible BBSes.\n"
+    "quelm: a message-wall door for RemoteAccess-compatible BBSes.\n"
     "\n"
     "The BBS starts it in the node's folder, where it left its drop files\n"
     "(EXITINFO.BBS and DORINFO1.DEF, or DOOR32.SYS). Any other command line is\n"

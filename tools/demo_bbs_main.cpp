@@ -21,9 +21,10 @@ int Usage() {
 
 std::optional<int> Answer(std::string_view argument) {
   if (argument == "--help" || argument == "-h") {
-    std::fputs("quelm-demo-bbs: makes a demo BBS in DIR for one caller and prints what to set\n"
-               "before starting the door there.\n",
-               stdout);
+    std::fputs(
+        "quelm-demo-bbs: makes a demo BBS in DIR for one caller and prints what to set\n"
+        "before starting the door there.\n",
+        stdout);
     std::fputs(kUsage, stdout);
     std::fputs(
         "  --remote   a remote caller on COM1 (else a local session)\n"
