@@ -1,6 +1,7 @@
 #include "app/wall_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 
 #include "door/core/door_log.h"
@@ -128,7 +129,7 @@ void WaitForLock(platform::DosFile& file) {
     const int error = file.TryLockExclusive();
     if (error == 0) return;
     if (error != platform::kLockViolation || clock.MonotonicNanoseconds() >= give_up) {
-      platform::RunError(error, QUELM_HERE);
+      platform::RunError(error, QUELM_HERE, platform::FailureDetail(file, error, errno));
     }
     DoorDelay(kLockRetryMilliseconds);
   }
@@ -162,7 +163,7 @@ bool ReadWallFile() {
   const int error = file.Open(WallPath(), platform::file_mode::kReadDenyNone);
   if (error == platform::kFileNotFound) return false;
   // A wall that exists but cannot be read is never replaced by an empty one.
-  platform::FailOnError(error, QUELM_HERE);
+  platform::FailOnError(error, QUELM_HERE, WallPath());
   ParseWall(ReadWall(file));
   CloseOrFail(file, QUELM_HERE);
   return true;
@@ -177,12 +178,14 @@ void SaveWall(const WallPlace& place) {
   // A QUELM.NEW that is there (left by a crash or by another user, or
   // planted) is removed and the file made anew, never through a link.
   if (const int error = platform::DeleteFile(place.NewPath()); error != 0 && error != platform::kFileNotFound) {
+    const std::string detail = platform::FailureDetail(place.NewPath(), error, errno);
     WriteLogLine("Cannot remove " + platform::HostPath(place.NewPath()).value_or(place.NewPath()) +
                  ": the wall is not saved.");
-    platform::RunError(error, QUELM_HERE);
+    platform::RunError(error, QUELM_HERE, detail);
   }
   platform::DosFile file;
-  platform::FailOnError(file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll), QUELM_HERE);
+  platform::FailOnError(file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll), QUELM_HERE,
+                        place.NewPath());
   // Until the new file is in place, a failure removes it again.
   int error = file.TakePermissionsOf(place.wall);
   if (error == 0) error = file.Write(bytes.data(), bytes.size());
@@ -190,8 +193,9 @@ void SaveWall(const WallPlace& place) {
   if (const int close_error = file.Close(); error == 0) error = close_error;
   if (error == 0) error = platform::ReplaceFile(place.NewPath(), place.wall);
   if (error != 0) {
+    const std::string detail = platform::FailureDetail(place.NewPath(), error, errno);
     platform::DeleteFile(place.NewPath());
-    platform::RunError(error, QUELM_HERE);
+    platform::RunError(error, QUELM_HERE, detail);
   }
 }
 

@@ -362,8 +362,12 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
   ASSERT_EQ(caller->WaitForExit(*door, kExitWait), c.exit_code);
 
   const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
-  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(kLogFile);
+  // A run-time error has the file it was about below it.
+  ASSERT_EQ(lines.size(), c.ending == Ending::kRunTimeError ? 2u : 1u) << bbs_.Read(kLogFile);
   EXPECT_TRUE(std::regex_match(lines[0], FullLogLine(c.log_text))) << lines[0];
+  if (c.ending == Ending::kRunTimeError) {
+    EXPECT_TRUE(lines[1].ends_with(" RA01 " + bbs_.File("doors/QUELM.DAT") + ": access denied\r\n")) << lines[1];
+  }
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
   ExitInfoRecord written;
   written.SetBytes(0, bbs_.Read("EXITINFO.BBS"));

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "app/wall_file.h"
+#include "door/core/door_state.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
 #include "platform/fossil_config.h"
@@ -23,6 +25,18 @@
 
 namespace quelm::platform {
 namespace {
+
+using quelm::AddLineToWallFile;
+using quelm::Door;
+using quelm::ResetDoorState;
+using quelm::ResetWallLines;
+
+// The door's folder, where the wall lies, for the wall's rows.
+void InDoorFolder(const std::string& dos_folder) {
+  ResetDoorState();
+  ResetWallLines();
+  Door().HomeDir = dos_folder;
+}
 
 struct FileFailureCase {
   const char* name;
@@ -102,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
                                         WriteOrFail(file, std::string_view("1"), QUELM_HERE);
                                       },
                                       kAccessDenied, "{}/PAGESTAT.RA: access denied"},
+                      // The wall's lock and the wall's new file, as the wall's saving meets them.
+                      FileFailureCase{"TheWallsLock",
+                                      [](const std::string& dos, const std::string& host) {
+                                        InDoorFolder(dos);
+                                        mkdir((host + "/QUELM.LCK").c_str(), 0755);
+                                        AddLineToWallFile("a line", 4);
+                                      },
+                                      kAccessDenied, "{}/QUELM.LCK: Is a directory"},
+                      FileFailureCase{"TheWallsNewFile",
+                                      [](const std::string& dos, const std::string& host) {
+                                        InDoorFolder(dos);
+                                        mkdir((host + "/QUELM.NEW").c_str(), 0755);
+                                        AddLineToWallFile("a line", 4);
+                                      },
+                                      kAccessDenied, "{}/QUELM.NEW: Is a directory"},
                       FileFailureCase{"DeviceFull",
                                       [](const std::string&, const std::string&) {
                                         DosFile file;
