@@ -28,10 +28,10 @@ void WriteLogLine(std::string_view text);
 void LogFailure(std::string_view line, std::string_view detail);
 // A message that ends the door while the caller's line is not in use (at
 // start-up, and when the write-back cannot open EXITINFO.BBS), with its
-// detail: shown on the local screen alone, one line each, logged (the log
-// CONFIG.RA names once it is read, else the one beside the door), and kept
-// for the sysop's terminal after the end, since the local screen is gone
-// by then or was never drawn.
+// detail: shown on the local screen (never sent to the caller), one line
+// each, logged (the log CONFIG.RA names once it is read, else the one
+// beside the door), and kept for the sysop's terminal after the end, since
+// the local screen is gone by then or was never drawn.
 void ShowFatalMessage(std::string_view message, std::string_view detail = {});
 // How the units below the output device (the log, the configuration, the
 // language) write a line on the standard output: through the output

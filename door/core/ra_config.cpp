@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
@@ -124,6 +125,13 @@ std::string NoBbsDetail(const std::string& ra) {
   return where + " no CONFIG.RA (nor DOOR32.SYS)";
 }
 
+// The version as RemoteAccess shows it: 0x202 is 2.02.
+std::string VersionText(uint16_t version) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%X.%02X", version >> 8, version & 0xFF);
+  return text;
+}
+
 }  // namespace
 
 void DetectRemoteAccess() {
@@ -137,7 +145,9 @@ void DetectRemoteAccess() {
   }
   if (!door.BbsFound) {
     if (door.ConfigRead) {
-      ShowFatalMessage(" \xFE Incompatible Remote Access version");
+      ShowFatalMessage(" \xFE Incompatible Remote Access version",
+                       "CONFIG.RA is version " + VersionText(config_image.Version()) + "; the door needs " +
+                           VersionText(ConfigRaImage::kMinimumVersion) + " or later");
     } else {
       ShowFatalMessage(" \xFE No BBS system detected, halting !", NoBbsDetail(ra));
     }
