@@ -33,8 +33,15 @@ install(CODE "
   endif()
 ")
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs)
-  install(DIRECTORY docs/ DESTINATION share/doc/quelm/docs)
+  install(DIRECTORY docs/ DESTINATION share/doc/quelm/docs PATTERN man EXCLUDE)
 endif()
+# The manual pages (docs/man), with the programs' version filled in.
+file(GLOB QUELM_MAN_PAGES CONFIGURE_DEPENDS docs/man/*.1)
+foreach(page ${QUELM_MAN_PAGES})
+  get_filename_component(page_name ${page} NAME)
+  configure_file(${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page_name} @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page_name} DESTINATION share/man/man1)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quelm)

@@ -1,6 +1,7 @@
 #include "app/wall_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 
 #include "door/core/data_folder.h"
@@ -129,7 +130,7 @@ void WaitForLock(platform::DosFile& file) {
     const int error = file.TryLockExclusive();
     if (error == 0) return;
     if (error != platform::kLockViolation || clock.MonotonicNanoseconds() >= give_up) {
-      platform::RunError(error, QUELM_HERE);
+      platform::RunError(error, QUELM_HERE, platform::FailureDetail(file, error, errno));
     }
     DoorDelay(kLockRetryMilliseconds);
   }
@@ -143,6 +144,18 @@ std::string LogPath(const std::string& dos_path) { return platform::HostPath(dos
 // when it is a file of its own: a planted link, or a second name of some
 // other file, would be given the wall's permissions. The lock ends with the
 // returned file.
+// What is wrong with a QUELM.LCK that is not the door's own plain file.
+std::string LockRefusal(const platform::FileFacts& facts) {
+  switch (facts.kind) {
+    case platform::FileKind::kLink: return "a symbolic link";
+    case platform::FileKind::kDirectory: return "Is a directory";
+    case platform::FileKind::kFifo: return "a FIFO";
+    case platform::FileKind::kDevice: return "a device";
+    case platform::FileKind::kRegular: return "a second name of another file (" + std::to_string(facts.links) + " links)";
+    default: return "not a regular file";
+  }
+}
+
 platform::DosFile LockWall(const WallPlace& place) {
   platform::DosFile lock;
   platform::FileFacts facts;
@@ -150,7 +163,7 @@ platform::DosFile LockWall(const WallPlace& place) {
   const bool own_file = facts.kind == platform::FileKind::kRegular && facts.links == 1;
   if (facts.kind != platform::FileKind::kUnknown && !own_file) {
     WriteLogLine(LogPath(place.LockPath()) + " is a link or not a regular file: the wall is not saved.");
-    platform::RunError(platform::kAccessDenied, QUELM_HERE);
+    platform::RunError(platform::kAccessDenied, QUELM_HERE, LogPath(place.LockPath()) + ": " + LockRefusal(facts));
   }
   platform::FailOnError(error, QUELM_HERE);
   WaitForLock(lock);
@@ -200,7 +213,7 @@ bool ReadWallFile(platform::DosFile& file) {
   const int error = OpenWall(file, platform::file_mode::kReadDenyNone);
   if (error == platform::kFileNotFound) return false;
   // A wall that exists but cannot be read is never replaced by an empty one.
-  platform::FailOnError(error, QUELM_HERE);
+  platform::FailOnError(error, QUELM_HERE, WallPath());
   ParseWall(ReadWall(file));
   return true;
 }
@@ -215,11 +228,13 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
   // A QUELM.NEW that is there (left by a crash or by another user, or
   // planted) is removed and the file made anew, never through a link.
   if (const int error = platform::DeleteFile(place.NewPath()); error != 0 && error != platform::kFileNotFound) {
+    const std::string detail = platform::FailureDetail(place.NewPath(), error, errno);
     WriteLogLine("Cannot remove " + LogPath(place.NewPath()) + ": the wall is not saved.");
-    platform::RunError(error, QUELM_HERE);
+    platform::RunError(error, QUELM_HERE, detail);
   }
   platform::DosFile file;
-  platform::FailOnError(file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll), QUELM_HERE);
+  platform::FailOnError(file.CreateNew(place.NewPath(), platform::file_mode::kWriteDenyAll), QUELM_HERE,
+                        place.NewPath());
   // Until the new file is in place, a failure removes it again.
   int error = file.TakePermissionsOf(old_wall);
   if (error == 0) error = file.Write(bytes.data(), bytes.size());
@@ -227,8 +242,9 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
   if (const int close_error = file.Close(); error == 0) error = close_error;
   if (error == 0) error = platform::ReplaceFile(place.NewPath(), place.wall);
   if (error != 0) {
+    const std::string detail = platform::FailureDetail(place.NewPath(), error, errno);
     platform::DeleteFile(place.NewPath());
-    platform::RunError(error, QUELM_HERE);
+    platform::RunError(error, QUELM_HERE, detail);
   }
 }
 

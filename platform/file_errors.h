@@ -1,8 +1,9 @@
 // The one way a door meets a file error it cannot go on from: each call does
 // what its DosFile operation does and, when that fails, ends the program
 // with the run-time error at the caller's place (the address the exit
-// procedure reports and the log shows). Code that may go on after a failure
-// (a file that is missing, a lock another node holds) asks DosFile itself.
+// procedure reports and the log shows) and a detail that names the file and
+// the system's reason. Code that may go on after a failure (a file that is
+// missing, a lock another node holds) asks DosFile itself.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,21 @@
 
 namespace quelm::platform {
 
-// Ends the program with the run-time error unless error is kNoError.
+// "PATH: reason" for a failed file operation: the host path of the DOS
+// path (as given when it has none), and the system's reason for the DOS
+// error. The reason is errno's text where errno, taken right after the
+// failure, accounts for the error ("Permission denied", "No space left on
+// device"), else the DOS error's own meaning ("path not found").
+std::string FailureDetail(std::string_view dos_path, int error, int host_error);
+// The same for a file that is open: its path as the system knows it.
+std::string FailureDetail(const DosFile& file, int error, int host_error);
+// The DOS error's meaning in words.
+std::string_view DosErrorText(int error);
+
+// Ends the program with the run-time error unless error is kNoError; with
+// a DOS path, the detail names it.
 void FailOnError(int error, ErrorAddress where);
+void FailOnError(int error, ErrorAddress where, std::string_view dos_path);
 
 void OpenOrFail(DosFile& file, std::string_view dos_path, uint8_t mode, ErrorAddress where);
 void CreateOrFail(DosFile& file, std::string_view dos_path, uint8_t mode, ErrorAddress where);

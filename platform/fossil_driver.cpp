@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/fossil_config.h"
 #include "platform/fossil_line.h"
 #include "platform/fossil_listen.h"
+#include "platform/termination.h"
 
 namespace quelm::platform {
 
@@ -24,15 +27,26 @@ std::unique_ptr<FossilLine> OpenDevice(const std::string& path, TelnetMode telne
   return std::make_unique<FossilLine>(LineDescriptors{fd, fd, carrier, true}, telnet, characters);
 }
 
-// The line as the sysop configured it, without its options, for the log.
-std::string SocketLineName(const LineConfig& config) {
-  const std::string address =
-      config.address.find(':') != std::string::npos ? "[" + config.address + "]" : config.address;
-  return (config.kind == LineKind::kListen ? "listen:" : "connect:") + address + ":" + std::to_string(config.port);
+// A line as a failure names it: the setting without its ",telnet" and
+// ",utf8" options.
+std::string LineName(const LineConfig& config) {
+  const auto socket_address = [&] {
+    const std::string address =
+        config.address.find(':') != std::string::npos ? "[" + config.address + "]" : config.address;
+    return address + ":" + std::to_string(config.port);
+  };
+  switch (config.kind) {
+    case LineKind::kDevice: return config.path;
+    case LineKind::kDescriptor: return "fd:" + std::to_string(config.descriptor);
+    case LineKind::kStdio: return "stdio";
+    case LineKind::kListen: return "listen:" + socket_address();
+    case LineKind::kConnect: return "connect:" + socket_address();
+  }
+  return {};
 }
 
 LineOpenFailure SocketLineFailure(const LineConfig& config, const CallerConnection& connection) {
-  const std::string name = SocketLineName(config);
+  const std::string name = LineName(config);
   switch (connection.end) {
     case CallerWaitEnd::kConnected:
     case CallerWaitEnd::kEndRequested: break;
@@ -85,14 +99,20 @@ std::unique_ptr<FossilLine> OpenLine(const LineConfig& config, LineOpenFailure& 
   return nullptr;
 }
 
+
 // The sysop's FOSSIL: each port's line is opened at its first Initialise and
 // kept, so that closing the port (around a child program) never hangs up
 // and a listen: port never waits for a second caller.
 class EnvironmentFossilDriver final : public FossilDriver {
  public:
   uint16_t Initialise(uint16_t port) override {
+    failures_.erase(port);
     FossilLine* line = LineOf(port);
-    return line != nullptr && line->Start() ? kFossilSignature : 0;
+    if (line == nullptr) return 0;
+    errno = 0;
+    if (line->Start()) return kFossilSignature;
+    NoteFailure(port, "", errno);
+    return 0;
   }
   void Deinitialise(uint16_t port) override {
     if (FossilLine* line = Started(port)) line->Stop();
@@ -180,22 +200,40 @@ class EnvironmentFossilDriver final : public FossilDriver {
  private:
   FossilLine* LineOf(uint16_t port) {
     if (auto found = lines_.find(port); found != lines_.end()) return found->second.get();
-    const char* value = std::getenv(LineVariableName(port).c_str());
+    const std::string variable = LineVariableName(port);
+    const char* value = std::getenv(variable.c_str());
     if (value == nullptr) {
       const auto fallback = default_lines_.find(port);
-      if (fallback == default_lines_.end()) return nullptr;
+      if (fallback == default_lines_.end()) {
+        failures_[port] = {false, variable + " is not set"};
+        return nullptr;
+      }
       value = fallback->second.c_str();
     }
     const std::optional<LineConfig> config = ParseLineConfig(value);
     failures_.erase(port);
-    if (!config) return nullptr;
+    if (!config) {
+      failures_[port] = {false, variable + "=" + value +
+                                    ": names no line (stdio, fd:N, a device path, listen:ADDR:PORT or connect:HOST:PORT)"};
+      return nullptr;
+    }
     LineOpenFailure failure;
+    errno = 0;
     std::unique_ptr<FossilLine> line = OpenLine(*config, failure);
     if (!line) {
+      // A socket line says itself what went wrong; the others leave errno.
+      if (failure.reason.empty() && !failure.ended_at_console && !TerminationRequested()) {
+        failure.reason = LineName(*config) + ": " + (errno != 0 ? std::strerror(errno) : "no answer");
+      }
       failures_[port] = std::move(failure);
       return nullptr;
     }
+    names_[port] = LineName(*config);
     return lines_.emplace(port, std::move(line)).first->second.get();
+  }
+  void NoteFailure(uint16_t port, std::string name, int error) {
+    if (name.empty()) name = names_[port];
+    failures_[port] = {false, name + ": " + (error != 0 ? std::strerror(error) : "no answer")};
   }
   // Every byte sent asks for its port's line, so the last one found is kept
   // at hand (the map's entries never move).
@@ -211,7 +249,8 @@ class EnvironmentFossilDriver final : public FossilDriver {
 
   std::map<uint16_t, std::unique_ptr<FossilLine>> lines_;
   std::map<uint16_t, std::string> default_lines_;
-  std::map<uint16_t, LineOpenFailure> failures_;
+  std::map<uint16_t, std::string> names_;          // each line as LineName gives it
+  std::map<uint16_t, LineOpenFailure> failures_;  // OpenFailure
   uint16_t last_port_ = 0;
   FossilLine* last_found_ = nullptr;
 };

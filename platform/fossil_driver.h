@@ -87,7 +87,9 @@ class FossilDriver {
   // sysop's own setting always wins. Takes effect at the port's first
   // Initialise.
   virtual void SetDefaultLine(uint16_t /*port*/, std::string /*value*/) {}
-  // Why the port's last Initialise found no line.
+  // Why the port's last Initialise found no line, naming the line and the
+  // system's reason ("/dev/ttyS0: No such file or directory",
+  // "listen:127.0.0.1:2323: Address already in use"); empty when it has one.
   virtual LineOpenFailure OpenFailure(uint16_t /*port*/) const { return {}; }
 };
 

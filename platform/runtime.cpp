@@ -12,15 +12,18 @@ struct EndState {
   std::function<void()> exit_procedure;
   int exit_code = 0;
   std::optional<ErrorAddress> error_address;
+  std::string detail;
   bool ending = false;
 };
 EndState end_state;
 
 }  // namespace
 
-void Halt(int exit_code) { throw ProgramEnd{exit_code, std::nullopt}; }
+void Halt(int exit_code) { throw ProgramEnd{exit_code, std::nullopt, {}}; }
 
-void RunError(int error_number, ErrorAddress address) { throw ProgramEnd{error_number, address}; }
+void RunError(int error_number, ErrorAddress address, std::string detail) {
+  throw ProgramEnd{error_number, address, std::move(detail)};
+}
 
 ErrorAddress SourceAddress(const char* file, int line) {
   // FNV-1a of the file name as the segment, the line as the offset.
@@ -39,14 +42,18 @@ int ExitCode() { return end_state.exit_code; }
 
 std::optional<ErrorAddress> ErrorAddressOfEnd() { return end_state.error_address; }
 
+std::string_view ErrorDetailOfEnd() { return end_state.detail; }
+
 int RunProgram(const std::function<void()>& body, const std::function<void(const char*)>& reporter) {
   end_state.exit_code = 0;
   end_state.error_address.reset();
+  end_state.detail.clear();
   try {
     body();
   } catch (const ProgramEnd& end) {
     end_state.exit_code = end.exit_code;
     end_state.error_address = end.error_address;
+    end_state.detail = end.detail;
   }
   if (end_state.exit_procedure) {
     end_state.ending = true;
@@ -57,6 +64,7 @@ int RunProgram(const std::function<void()>& body, const std::function<void(const
       // or a run-time error of its own); its end is the process's.
       end_state.exit_code = end.exit_code;
       end_state.error_address = end.error_address;
+      end_state.detail = end.detail;
     }
     end_state.ending = false;
   }
@@ -68,6 +76,7 @@ int RunProgram(const std::function<void()>& body, const std::function<void(const
       reporter(report);
     } else {
       std::fprintf(stderr, "%s\n", report);
+      if (!end_state.detail.empty()) std::fprintf(stderr, "%s\n", end_state.detail.c_str());
     }
   }
   return end_state.exit_code;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quelm::platform {
 
@@ -21,10 +23,16 @@ struct ErrorAddress {
 struct ProgramEnd {
   int exit_code = 0;
   std::optional<ErrorAddress> error_address;
+  // What a run-time error was about and the system's reason
+  // ("/srv/bbs/QUELM.LCK: Permission denied"); empty when nothing is named.
+  std::string detail;
 };
 
 [[noreturn]] void Halt(int exit_code);
-[[noreturn]] void RunError(int error_number, ErrorAddress address);
+// The detail names the object of the failure (a file, a device) and the
+// system's reason; the log and the run time's report give it as a line of
+// its own below their own line, which stays as it always was.
+[[noreturn]] void RunError(int error_number, ErrorAddress address, std::string detail = {});
 
 // An address that identifies the source line it is written on.
 ErrorAddress SourceAddress(const char* file, int line);
@@ -38,11 +46,13 @@ void SetExitProcedure(std::function<void()> procedure);
 bool ProgramEnding();
 int ExitCode();
 std::optional<ErrorAddress> ErrorAddressOfEnd();
+std::string_view ErrorDetailOfEnd();
 
 // Runs the program body, then the exit procedure once, whatever ended it,
 // and returns the exit code. A Halt inside the exit procedure ends it there
 // with that code. A run-time error's one-line report goes to the local
-// console through the given reporter (the sysop's screen, never the line).
+// console through the given reporter (the sysop's screen, never the line);
+// its detail is ErrorDetailOfEnd().
 int RunProgram(const std::function<void()>& body,
                const std::function<void(const char* report)>& reporter = nullptr);
 

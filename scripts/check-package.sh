@@ -22,6 +22,8 @@ PKG_CONFIG_LIBDIR=/nonexistent cmake --no-warn-unused-cli -S . -B "$build" -DCMA
 cmake --build "$build" -j"$jobs" >/dev/null
 
 tools=$(cd tools && ls *_main.cpp | sed 's/_main\.cpp$//; s/_/-/g; s/^/bin\/quelm-/')
+# A manual page for the door and for every tool.
+man_pages=$(printf '%s\n' bin/quelm $tools | sed 's|^bin/|share/man/man1/|; s/$/.1/')
 expected="bin/
 bin/quelm -> ../lib/quelm/quelm
 $tools
@@ -33,11 +35,14 @@ share/doc/
 share/doc/quelm/
 share/doc/quelm/README.md
 share/doc/quelm/changelog.gz
-share/doc/quelm/copyright"
+share/doc/quelm/copyright
+share/man/
+share/man/man1/
+$man_pages"
 if [ -d docs ]; then
   expected="$expected
 share/doc/quelm/docs/
-$(cd docs && find . -mindepth 1 | sed 's|^\./||' | sort | while read -r f; do
+$(cd docs && find . -mindepth 1 -not -path './man' -not -path './man/*' | sed 's|^\./||' | sort | while read -r f; do
     if [ -d "docs/$f" ]; then echo "share/doc/quelm/docs/$f/"; else echo "share/doc/quelm/docs/$f"; fi
   done)"
 fi
@@ -56,6 +61,13 @@ $installed
 expected:
 $expected"
 [ -x "$prefix/lib/quelm/quelm" ] || fail "the installed program is not executable"
+# Each manual page renders without a warning and names the programs' version.
+version=$("$prefix/bin/quelm" --version | sed 's/^quelm //')
+for page in $man_pages; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/$page" 2>&1 >/dev/null) || fail "man -l $page failed"
+  [ -z "$warnings" ] || fail "man -l $page warns: $warnings"
+  MANWIDTH=80 man -l "$prefix/$page" 2>/dev/null | grep -q "Quelm $version" || fail "$page does not show version $version"
+done
 
 rm -f "$build"/quelm_*.deb
 (cd "$build" && cpack >/dev/null 2>&1) || fail "cpack failed"

@@ -23,6 +23,7 @@ tests=(
   inetutils-telnet tmux         # a real telnet client and a real terminal for end-to-end runs
   clang libclang-rt-14-dev      # fuzz targets (libFuzzer)
   dpkg-dev                      # the Debian package (dpkg-shlibdeps finds its dependencies)
+  man-db                        # the package check renders the manual pages
   python3
 )
 

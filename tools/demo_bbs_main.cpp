@@ -1,6 +1,8 @@
 // quelm-demo-bbs DIR [--remote] [--avatar|--plain]: makes a demo BBS in DIR
 // for one caller and prints what a sysop sets before starting the door.
+// --help (-h) and --version answer on standard output and make nothing.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,15 +10,44 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: quelm-demo-bbs DIR [--remote] [--avatar|--plain]\n"
+    "       quelm-demo-bbs --help | --version\n";
+
 int Usage() {
-  std::fputs("usage: quelm-demo-bbs DIR [--remote] [--avatar|--plain]\n", stderr);
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+std::optional<int> Answer(std::string_view argument) {
+  if (argument == "--help" || argument == "-h") {
+    std::fputs(
+        "quelm-demo-bbs: makes a demo BBS in DIR for one caller and prints what to set\n"
+        "before starting the door there.\n",
+        stdout);
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "  --remote   a remote caller on COM1 (else a local session)\n"
+        "  --avatar   the caller's terminal takes AVATAR codes\n"
+        "  --plain    the caller's terminal takes plain text\n"
+        "See quelm-demo-bbs(1).\n",
+        stdout);
+  } else if (argument == "--version") {
+    std::fputs("quelm-demo-bbs " QUELM_VERSION "\n", stdout);
+  } else {
+    return std::nullopt;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  for (int i = 1; i < argc; ++i) {
+    if (const std::optional<int> answered = Answer(argv[i])) return *answered;
+  }
+  // A folder named like an option is a mistyped option, never a folder to make.
+  if (argc < 2 || argv[1][0] == '-') return Usage();
   const std::string directory = argv[1];
   quelm::DemoBbsOptions options;
   for (int i = 2; i < argc; ++i) {

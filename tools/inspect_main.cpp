@@ -1,7 +1,7 @@
 // quelm-inspect [--json] [--as NAME] FILE...: the BBS's files field by field,
 // as the door reads them. Exit code 0 when every file was read whole, 1 when
 // one could not be read, is cut short or is not a file the door reads, 2 for
-// a wrong command line.
+// a wrong command line. --help (-h) and --version answer on standard output.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,13 +19,33 @@ namespace {
 // No file the door reads comes near this; a larger one is shown up to here.
 constexpr size_t kMostBytes = 4 << 20;
 
+constexpr const char* kUsage =
+    "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
+    "       quelm-inspect --help | --version\n"
+    "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA,\n"
+    "  DORINFO1.DEF or DOOR32.SYS (any case); --as NAME reads the FILEs after it as that file\n";
+
 int Usage() {
-  std::fputs(
-      "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
-      "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA,\n"
-      "  DORINFO1.DEF or DOOR32.SYS (any case); --as NAME reads the FILEs after it as that file\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// --help or -h, and --version: the answer on standard output, nothing read.
+std::optional<int> Answer(std::string_view argument) {
+  if (argument == "--help" || argument == "-h") {
+    std::fputs("quelm-inspect: the BBS's files field by field, as the door reads them.\n", stdout);
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "  --json     one JSON document for all the files\n"
+        "Exit code 0 when every file was read whole, 1 when one could not be read, stops\n"
+        "early or is not a file the door reads, 2 for a wrong command line. See quelm-inspect(1).\n",
+        stdout);
+  } else if (argument == "--version") {
+    std::fputs("quelm-inspect " QUELM_VERSION "\n", stdout);
+  } else {
+    return std::nullopt;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -41,6 +61,7 @@ int main(int argc, char** argv) {
   std::vector<Named> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (const std::optional<int> answered = Answer(argument)) return *answered;
     if (argument == "--json") {
       json = true;
     } else if (argument == "--as" && i + 1 < argc) {

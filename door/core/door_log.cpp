@@ -1,6 +1,7 @@
 #include "door/core/door_log.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "door/core/data_folder.h"
 #include "door/core/date_format.h"
@@ -10,7 +11,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
 #include "platform/local_screen.h"
+#include "platform/sysop_report.h"
 
 namespace quelm {
 
@@ -59,6 +62,7 @@ int OpenLog(const std::string& path, platform::DosFile& file) {
   int error = platform::kNoError;
   for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
     if (attempt > 0) platform::SleepMilliseconds(kLogRetryMilliseconds);
+    errno = 0;
     error = file.OpenOrCreate(path, kLogMode);
     if (error != platform::kAccessDenied) break;
   }
@@ -85,9 +89,12 @@ void WriteMessageLine(std::string_view text) {
   screen.Write('\n');
 }
 
-void ShowFatalMessage(std::string_view message) {
+void ShowFatalMessage(std::string_view message, std::string_view detail) {
   WriteMessageLine(message);
-  if (platform::ConsoleIsHeadless()) WriteLogLine(Trim(message));
+  if (!detail.empty()) WriteMessageLine(detail);
+  platform::KeepForSysop(message);
+  if (!detail.empty()) platform::KeepForSysop(detail);
+  LogFailure(Trim(message), detail);
 }
 
 std::string LogFilePath() {
@@ -104,19 +111,39 @@ std::string ActivityFilePath() {
   return directory + "UserDoes." + NumberText(Door().NodeNumber);
 }
 
-void WriteLogLine(std::string_view text) {
+namespace {
+
+// An entry that cannot be written is missing from the log; the sysop's
+// terminal is told which log and why.
+void AppendToLog(std::string_view text) {
   const std::string line = LogLine(text, platform::TheClock().Now());
-  platform::DosFile log;
   const std::string path = LogFilePath();
+  platform::DosFile log;
   // The preset log lies in the door's data folder, where what the door
   // creates is group-writable.
   const bool created_here = InDataFolder(path) && !platform::FileExists(path);
-  if (OpenLog(path, log) != platform::kNoError) return;
-  if (created_here) ShareDataFile(log);
+  int error = OpenLog(path, log);
+  if (error == platform::kNoError && created_here) ShareDataFile(log);
   int64_t end = 0;
-  if (log.Size(&end) != platform::kNoError || log.Seek(end) != platform::kNoError) return;
-  log.Write(line.data(), line.size());
-  log.Close();
+  if (error == platform::kNoError) error = log.Size(&end);
+  if (error == platform::kNoError) error = log.Seek(end);
+  if (error == platform::kNoError) error = log.Write(line.data(), line.size());
+  if (error == platform::kNoError) error = log.Close();
+  if (error != platform::kNoError) {
+    platform::KeepForSysop("The log is not written: " + platform::FailureDetail(path, error, errno));
+  }
+}
+
+}  // namespace
+
+void WriteLogLine(std::string_view text) {
+  AppendToLog(text);
+  platform::KeepStartUpLineForSysop(text);
+}
+
+void LogFailure(std::string_view line, std::string_view detail) {
+  AppendToLog(line);
+  if (!detail.empty()) AppendToLog(detail);
 }
 
 void WriteActivity(std::string_view text) {

@@ -18,13 +18,21 @@ constexpr size_t kActivityTextLength = 70;
 // time HH:MM:SS, a space, with log style 0 the node tag "RA01 " (otherwise
 // a second space), the text, CR LF. The whole line goes out in one write
 // under a lock that keeps other nodes' entries out of it.
+// Before the session is under way the entry is also kept for the sysop's
+// terminal (the reason a door ends then); a log that cannot be written is
+// named there with the system's reason.
 void WriteLogLine(std::string_view text);
+// A failure in the log: the system's own line, word for word (BBSes and
+// sysops look for it), then the detail that names what failed and why
+// ("FOSSIL_COM1 is not set (DORINFO1.DEF names COM1)"), when there is one.
+void LogFailure(std::string_view line, std::string_view detail);
 // A message that ends the door while the caller's line is not in use (at
-// start-up, and when the write-back cannot open EXITINFO.BBS): shown on the
-// local screen alone, as a line. A headless door's screen is seen by
-// nobody, so there the message also becomes a log entry (the log CONFIG.RA
-// names once it is read, else the one beside the door).
-void ShowFatalMessage(std::string_view message);
+// start-up, and when the write-back cannot open EXITINFO.BBS), with its
+// detail: shown on the local screen (never sent to the caller), one line
+// each, logged (the log CONFIG.RA names once it is read, else the one
+// beside the door), and kept for the sysop's terminal after the end, since
+// the local screen is gone by then or was never drawn.
+void ShowFatalMessage(std::string_view message, std::string_view detail = {});
 // How the units below the output device (the log, the configuration, the
 // language) write a line on the standard output: through the output
 // device's WriteLine once door start-up has wired the layers

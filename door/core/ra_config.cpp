@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
@@ -113,6 +114,26 @@ bool ConfigRaPresent() {
   return platform::FileExists("Config.RA") || platform::FileExists(ra + "Config.RA");
 }
 
+namespace {
+
+// Where the door looked for the BBS, in the host's form, for the sysop.
+std::string NoBbsDetail(const std::string& ra) {
+  const auto host = [](const std::string& folder) { return platform::HostPath(folder).value_or(folder); };
+  const std::string here = "the current folder " + host(Door().WorkDir);
+  const std::string where =
+      ra.empty() ? "RA is not set and " + here + " has" : "RA=" + host(ra) + " and " + here + " have";
+  return where + " no CONFIG.RA (nor DOOR32.SYS)";
+}
+
+// The version as RemoteAccess shows it: 0x202 is 2.02.
+std::string VersionText(uint16_t version) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%X.%02X", version >> 8, version & 0xFF);
+  return text;
+}
+
+}  // namespace
+
 void DetectRemoteAccess() {
   DoorState& door = Door();
   door.BbsFound = false;
@@ -123,7 +144,13 @@ void DetectRemoteAccess() {
     ReadConfiguration();
   }
   if (!door.BbsFound) {
-    ShowFatalMessage(door.ConfigRead ? " \xFE Incompatible Remote Access version" : " \xFE No BBS system detected, halting !");
+    if (door.ConfigRead) {
+      ShowFatalMessage(" \xFE Incompatible Remote Access version",
+                       "CONFIG.RA is version " + VersionText(config_image.Version()) + "; the door needs " +
+                           VersionText(ConfigRaImage::kMinimumVersion) + " or later");
+    } else {
+      ShowFatalMessage(" \xFE No BBS system detected, halting !", NoBbsDetail(ra));
+    }
     platform::Halt(0);
   }
 }

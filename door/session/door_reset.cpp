@@ -20,6 +20,7 @@
 #include "door/terminal/stop_keys.h"
 #include "door/text/text_files.h"
 #include "platform/local_screen.h"
+#include "platform/sysop_report.h"
 
 namespace quelm {
 
@@ -43,6 +44,7 @@ void ResetAllUnits() {
   ResetLanguage();
   SetFossilPort(kNoFossilPort);
   platform::Screen().Reset();
+  platform::ResetSysopReport();
   InstallLayerHooks();
 }
 

@@ -28,6 +28,7 @@
 #include "platform/file_errors.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
+#include "platform/sysop_report.h"
 #include "platform/terminal_console.h"
 
 namespace quelm {
@@ -46,7 +47,9 @@ void RunTimeErrorToLog() {
   char line[96];
   std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X within door, back to the BBS.",
                 platform::ExitCode(), address->segment, address->offset);
-  WriteLogLine(line);
+  // The run time reports it to the sysop itself; the log gets it with what
+  // it was about.
+  LogFailure(line, platform::ErrorDetailOfEnd());
 }
 
 // A console that waited for the session (the controlling terminal, which is
@@ -58,6 +61,7 @@ void RunTimeErrorToLog() {
 void OpenSysopConsole() {
   const bool local = ExitInfo().BaudRate() == 0;
   const std::optional<std::string> line = CallerLineSetting();
+  platform::NoteCaller(!local, line);
   if (local || (line && !platform::LineIsControllingTerminal(*line))) platform::OpenDeferredConsole();
 }
 
@@ -132,6 +136,7 @@ void StartDoor() {
   WriteActivity("Using a door created with YARV v3.00");
   TakeGraphicsModeFromExitInfo();
   ClearScreen();
+  platform::SessionUnderWay();
 }
 
 void DoorExitProcedure() {
@@ -152,12 +157,14 @@ void DoorExitProcedure() {
     RestoreConsoleBindings();
     WriteExitInfo();
     DeleteActivity();
-  } else if (platform::ConsoleIsHeadless()) {
+  } else {
     // A run-time error before the door was active (a configuration that
-    // opens but cannot be read) is otherwise seen by nobody.
+    // opens but cannot be read) is a start-up failure, logged like one.
     RunTimeErrorToLog();
   }
-  if (!door.StartDir.empty()) platform::FailOnError(platform::ChangeDirectory(door.StartDir), QUELM_HERE);
+  if (!door.StartDir.empty()) {
+    platform::FailOnError(platform::ChangeDirectory(door.StartDir), QUELM_HERE, door.StartDir);
+  }
 }
 
 }  // namespace quelm

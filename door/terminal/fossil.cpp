@@ -56,13 +56,23 @@ uint16_t FossilPort() { return fossil.port; }
 
 namespace {
 
-// The reason, when the driver knows one, goes to the sysop's log after the
-// door's own line.
-[[noreturn]] void NoLineForTheCaller(std::string_view reason = {}) {
-  ShowFatalMessage("Unable to initialize fossil driver!!");
-  if (!reason.empty()) WriteLogLine(reason);
+[[noreturn]] void NoLineForTheCaller(std::string_view detail) {
+  ShowFatalMessage("Unable to initialize fossil driver!!", detail);
   Write("\a\a\a");
   platform::Halt(0);
+}
+
+// The drop file that gave the COM port.
+std::string_view PortSource() { return Door().Door32Session ? "DOOR32.SYS" : "DORINFO1.DEF"; }
+
+// Why the port has no line: its variable unset, or what the driver found
+// wrong with the line it names.
+std::string NoLineDetail() {
+  if (!CallerLineSetting()) {
+    return platform::LineVariableName(fossil.port) + " is not set (" + std::string(PortSource()) + " names COM" +
+           std::to_string(fossil.port + 1) + ")";
+  }
+  return Driver().OpenFailure(fossil.port).reason;
 }
 
 }  // namespace
@@ -72,7 +82,9 @@ void OpenCallerLine() {
   // COM0 (or no DORINFO1.DEF) names no port for a remote caller: ComPort - 1
   // would wrap round to a port that is not the caller's, and no port at all
   // would only show later as a lost carrier. No driver answers for it.
-  if (Door().ComPort == 0) NoLineForTheCaller();
+  if (Door().ComPort == 0) {
+    NoLineForTheCaller("no COM port for a remote caller (" + std::string(PortSource()) + " is missing or names COM0)");
+  }
   SetFossilPort(static_cast<uint16_t>(Door().ComPort - 1));
   OpenFossil();
 }
@@ -93,7 +105,7 @@ void OpenFossil() {
     WriteLogLine(failure.reason);
     platform::Halt(0);
   }
-  NoLineForTheCaller(failure.reason);
+  NoLineForTheCaller(NoLineDetail());
 }
 
 void CloseFossil() {

@@ -181,10 +181,12 @@ TEST_F(DoorRunTest, TheControllingTerminalOnTheStandardStreamsIsTheCallersUnless
     terminal->ReleaseDoorEnd();
     if (remote) {
       ASSERT_EQ(terminal->WaitForExit(door, kExitWait), 0);
-      EXPECT_EQ(terminal->received(), "") << "nothing of the local screen on the caller's terminal";
+      EXPECT_EQ(terminal->received(), "")
+          << "nothing of the local screen, nor of the failure, on the caller's terminal";
       const std::vector<std::string> lines = LogLines(bbs.Read(kLogFile));
-      ASSERT_EQ(lines.size(), 1u);
+      ASSERT_EQ(lines.size(), 2u);
       EXPECT_TRUE(lines[0].ends_with(" RA01 Unable to initialize fossil driver!!\r\n")) << lines[0];
+      EXPECT_TRUE(lines[1].ends_with(" RA01 FOSSIL_COM1 is not set (DORINFO1.DEF names COM1)\r\n")) << lines[1];
     } else {
       ASSERT_NO_FATAL_FAILURE(WaitForScreen(door, *terminal, ExitChosen, "the wall with its menu"));
       // The sysop's terminal (UTF-8, not the PC's font) shows the menu.
@@ -254,7 +256,11 @@ TEST_F(DoorRunTest, WriteBackRefusedTellsTheSysopAndLeavesTheActivityFile) {
   EXPECT_EQ(after_exit.find('\a'), std::string::npos);
   EXPECT_EQ(bbs_.Read("EXITINFO.BBS"), exit_info);
   EXPECT_TRUE(bbs_.Exists(kActivityFile));
-  EXPECT_FALSE(bbs_.Exists(kLogFile)) << "the carrier was not lost: " << bbs_.Read(kLogFile);
+  // The message is logged; the carrier was not lost.
+  const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(" RA01 Error while opening: "), std::string::npos) << lines[0];
+  EXPECT_EQ(bbs_.Read(kLogFile).find("Carrier lost."), std::string::npos) << bbs_.Read(kLogFile);
 }
 
 // Offsets and widths of the bytes of EXITINFO.BBS that the door carries
@@ -356,8 +362,12 @@ TEST_P(SessionEndTest, LogAndActivityFileAsTheSessionEnds) {
   ASSERT_EQ(caller->WaitForExit(*door, kExitWait), c.exit_code);
 
   const std::vector<std::string> lines = LogLines(bbs_.Read(kLogFile));
-  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(kLogFile);
+  // A run-time error has the file it was about below it.
+  ASSERT_EQ(lines.size(), c.ending == Ending::kRunTimeError ? 2u : 1u) << bbs_.Read(kLogFile);
   EXPECT_TRUE(std::regex_match(lines[0], FullLogLine(c.log_text))) << lines[0];
+  if (c.ending == Ending::kRunTimeError) {
+    EXPECT_TRUE(lines[1].ends_with(" RA01 " + bbs_.File("doors/QUELM.DAT") + ": access denied\r\n")) << lines[1];
+  }
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
   ExitInfoRecord written;
   written.SetBytes(0, bbs_.Read("EXITINFO.BBS"));
@@ -448,10 +458,27 @@ struct StartFailureCase {
   const char* line;  // FOSSIL_COM1, empty for none
   const char* message;
   bool exit_info_untouched;
-  // Where a headless door logs it: the BBS's log, or the one beside the door
-  // while the configuration is not read.
-  const char* headless_log = kLogFile;
+  // Where it is logged: the BBS's log, or the one beside the door while the
+  // configuration is not read.
+  const char* log = kLogFile;
+  // The line below the message that names what failed and why (its end,
+  // where it starts with the test's folder); none where there is nothing
+  // to name.
+  const char* detail = nullptr;
 };
+
+// The message and its detail as log entries.
+void ExpectLogged(const StartFailureCase& c, const std::string& log) {
+  const std::vector<std::string> lines = LogLines(log);
+  ASSERT_EQ(lines.size(), c.detail != nullptr ? 2u : 1u) << log;
+  std::string message = c.message;
+  message.erase(0, message.find_first_not_of(' '));
+  EXPECT_TRUE(lines[0].ends_with(" RA01 " + message + "\r\n")) << lines[0];
+  if (c.detail != nullptr) {
+    EXPECT_NE(lines[1].find(" RA01 "), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(std::string(c.detail) + "\r\n")) << lines[1];
+  }
+}
 
 void PrintTo(const StartFailureCase& failure, std::ostream* out) { *out << failure.name; }
 
@@ -471,17 +498,20 @@ TEST_P(StartFailureTest, MessageOnTheLocalScreenOnlyAndExitCodeZero) {
   const std::optional<ScreenDump> dump = door->Dump();
   ASSERT_TRUE(dump);
   EXPECT_TRUE(ScreenShows(*dump, c.message)) << ScreenText(dump);
+  if (c.detail != nullptr) {
+    EXPECT_TRUE(ScreenShows(*dump, c.detail)) << ScreenText(dump);
+  }
   EXPECT_EQ(caller->received(), "");
   EXPECT_TRUE(caller->line_closed());
-  EXPECT_FALSE(bbs_.Exists(kLogFile));
+  ExpectLogged(c, bbs_.Read(c.log));
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
   if (c.exit_info_untouched) {
     EXPECT_EQ(bbs_.Read("EXITINFO.BBS"), exit_info);
   }
 }
 
-// With no screen that anyone sees, the message is a log entry as well; the
-// caller still gets nothing.
+// With no screen that anyone sees, the log tells it all; the caller still
+// gets nothing.
 TEST_P(StartFailureTest, AHeadlessDoorWritesTheMessageToTheLog) {
   const StartFailureCase& c = GetParam();
   options_.multi_line = true;
@@ -500,12 +530,8 @@ TEST_P(StartFailureTest, AHeadlessDoorWritesTheMessageToTheLog) {
   ASSERT_EQ(caller->WaitForExit(door, kExitWait), 0);
 
   EXPECT_EQ(caller->received(), "");
-  ASSERT_TRUE(bbs_.Exists(c.headless_log));
-  const std::vector<std::string> lines = LogLines(bbs_.Read(c.headless_log));
-  ASSERT_EQ(lines.size(), 1u) << bbs_.Read(c.headless_log);
-  std::string message = c.message;
-  message.erase(0, message.find_first_not_of(' '));
-  EXPECT_TRUE(lines[0].ends_with(" RA01 " + message + "\r\n")) << lines[0];
+  ASSERT_TRUE(bbs_.Exists(c.log));
+  ExpectLogged(c, bbs_.Read(c.log));
   EXPECT_FALSE(bbs_.Exists(kActivityFile));
 }
 
@@ -528,25 +554,39 @@ TEST_F(DoorRunTest, AHeadlessDoorLogsARunTimeErrorOfItsStartUp) {
 
   EXPECT_EQ(caller->received(), "");
   const std::vector<std::string> lines = LogLines(bbs_.Read("doors/YARV.LOG"));
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(std::regex_match(
       lines[0], FullLogLine("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4} within door, back to the BBS\\.")))
       << lines[0];
+  // The file it was about, as the system names it, and the system's reason.
+  EXPECT_TRUE(lines[1].ends_with(" RA01 /proc/" + std::to_string(door.pid()) + "/mem: Input/output error\r\n"))
+      << lines[1];
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Failures, StartFailureTest,
     ::testing::Values(
         StartFailureCase{"NoBbs", {DemoFile::kConfig}, 0x202, "fd:3", " \xFE No BBS system detected, halting !", true,
-                         "doors/YARV.LOG"},
-        StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true},
+                         "doors/YARV.LOG", " have no CONFIG.RA (nor DOOR32.SYS)"},
+        StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true, kLogFile,
+                         "CONFIG.RA is version 1.FF; the door needs 2.00 or later"},
         StartFailureCase{"NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)",
                          true},
-        StartFailureCase{"NoFossil", {}, 0x202, "", "Unable to initialize fossil driver!!", false},
+        StartFailureCase{"NoFossil", {}, 0x202, "", "Unable to initialize fossil driver!!", false, kLogFile,
+                         "FOSSIL_COM1 is not set (DORINFO1.DEF names COM1)"},
         // No port for a remote caller: the same message, and no lost carrier in the log.
         StartFailureCase{"NoDorInfo", {DemoFile::kDorInfo}, 0x202, "fd:3", "Unable to initialize fossil driver!!",
-                         false}),
+                         false, kLogFile, "no COM port for a remote caller (DORINFO1.DEF is missing or names COM0)"},
+        StartFailureCase{"MissingDevice", {}, 0x202, "/dev/quelm-no-such-line", "Unable to initialize fossil driver!!",
+                         false, kLogFile, "/dev/quelm-no-such-line: No such file or directory"},
+        StartFailureCase{"ClosedDescriptor", {}, 0x202, "fd:77,telnet", "Unable to initialize fossil driver!!", false,
+                         kLogFile, "fd:77: Bad file descriptor"},
+        StartFailureCase{"NoLine", {}, 0x202, "ttyS0", "Unable to initialize fossil driver!!", false, kLogFile,
+                         "FOSSIL_COM1=ttyS0: names no line (stdio, fd:N, a device path, listen:ADDR:PORT or "
+                         "connect:HOST:PORT)"}),
     [](const ::testing::TestParamInfo<StartFailureCase>& failure) { return failure.param.name; });
+// clang-format on });
 
 // The codes each kind of terminal gets: the first bytes after start-up, and
 // the reply to Left at the menu (the cursor from behind EXIT back to NEW

@@ -1,0 +1,175 @@
+#include "platform/sysop_report.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/fossil_config.h"
+
+extern char** environ;
+
+namespace quelm::platform {
+
+namespace {
+
+struct KeptLine {
+  std::string text;
+  bool start_up = false;  // dropped once the session is under way
+};
+
+struct SysopReport {
+  std::vector<KeptLine> lines;
+  bool under_way = false;
+  bool remote = false;
+  std::optional<std::string> line;  // the noted caller's line
+  bool written = false;
+};
+SysopReport report;
+
+void Keep(std::string_view line, bool start_up) {
+  // Leading blanks centre a message on the local screen; written as a line
+  // of its own they would only push it aside.
+  const size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return;
+  line.remove_prefix(start);
+  const bool kept =
+      std::any_of(report.lines.begin(), report.lines.end(), [&](const KeptLine& other) { return other.text == line; });
+  if (!kept) report.lines.push_back({std::string(line), start_up});
+}
+
+// The controlling terminal of our session, however it was opened (the
+// console opens /dev/tty, a device of its own, for the same terminal).
+bool IsControllingTerminal(int descriptor) { return tcgetsid(descriptor) >= 0 && tcgetsid(descriptor) == getsid(0); }
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether two descriptors are the same terminal, socket, pipe or file.
+bool SameObject(int a, int b) {
+  if (IsControllingTerminal(a) && IsControllingTerminal(b)) return true;
+  struct stat first {
+  }, second{};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && SameObject(first, second);
+}
+
+// Whether a line setting, as FOSSIL_COM<n> gives it, names what the
+// descriptor is.
+bool LineIsDescriptor(std::string_view value, int descriptor) {
+  const std::optional<LineConfig> config = ParseLineConfig(value);
+  if (!config) return false;
+  switch (config->kind) {
+    case LineKind::kStdio: return SameObject(descriptor, 0) || SameObject(descriptor, 1);
+    case LineKind::kDescriptor: return SameObject(descriptor, config->descriptor);
+    case LineKind::kDevice: {
+      struct stat device {
+      }, opened{};
+      return stat(config->path.c_str(), &device) == 0 && fstat(descriptor, &opened) == 0 && SameObject(device, opened);
+    }
+    case LineKind::kListen:
+    case LineKind::kConnect:
+      // Sockets the door makes itself, closed by now.
+      return false;
+  }
+  return false;
+}
+
+bool AnyLineIsDescriptor(int descriptor) {
+  if (report.line && LineIsDescriptor(*report.line, descriptor)) return true;
+  constexpr std::string_view kLinePrefix = "FOSSIL_COM";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const size_t equals = variable.find('=');
+    if (equals == std::string_view::npos || !variable.starts_with(kLinePrefix)) continue;
+    const std::string_view number = variable.substr(kLinePrefix.size(), equals - kLinePrefix.size());
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (LineIsDescriptor(variable.substr(equals + 1), descriptor)) return true;
+  }
+  return false;
+}
+
+void WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(descriptor, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// The kept lines with their PC characters in UTF-8 (the "■" of the BBS's
+// messages), each ended as given.
+std::string ReportText(std::string_view line_end) {
+  std::string text;
+  for (const KeptLine& line : report.lines) {
+    for (const char c : line.text) {
+      const auto byte = static_cast<uint8_t>(c);
+      if (byte >= 0x80) {
+        text += Cp437Utf8(byte);
+      } else {
+        text.push_back(c);
+      }
+    }
+    text += line_end;
+  }
+  return text;
+}
+
+}  // namespace
+
+void KeepForSysop(std::string_view line) { Keep(line, false); }
+
+void KeepStartUpLineForSysop(std::string_view line) {
+  if (!report.under_way) Keep(line, true);
+}
+
+void SessionUnderWay() {
+  report.under_way = true;
+  std::erase_if(report.lines, [](const KeptLine& line) { return line.start_up; });
+}
+
+void NoteCaller(bool remote, std::optional<std::string> line) {
+  report.remote = remote;
+  report.line = std::move(line);
+}
+
+bool StandardErrorIsCallersLine() {
+  constexpr int kStandardError = 2;
+  if (AnyLineIsDescriptor(kStandardError)) return true;
+  return report.remote && !report.line && IsControllingTerminal(0) && IsControllingTerminal(1) &&
+         IsControllingTerminal(kStandardError);
+}
+
+void WriteSysopReport(Console& console) {
+  if (report.written || report.lines.empty()) return;
+  report.written = true;
+  constexpr int kStandardError = 2;
+  const bool error_is_callers = StandardErrorIsCallersLine();
+  struct stat error_status {};
+  const bool error_open = fstat(kStandardError, &error_status) == 0;
+  if (error_open && !error_is_callers) WriteAll(kStandardError, ReportText("\n"));
+  const int terminal = console.ChildTerminal();
+  if (terminal >= 0 && !(error_open && SameObject(terminal, kStandardError))) {
+    console.WriteAfterRestore(ReportText("\r\n"));
+  }
+}
+
+std::vector<std::string> SysopReportLines() {
+  std::vector<std::string> lines;
+  for (const KeptLine& line : report.lines) lines.push_back(line.text);
+  return lines;
+}
+
+void ResetSysopReport() { report = SysopReport{}; }
+
+}  // namespace quelm::platform
