@@ -126,6 +126,10 @@ class DosFile {
   int Close();
   bool is_open() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
+  // Opens an existing file as Open does, but never through a symbolic link
+  // in the last place: a link there answers kPathNotFound. For names that
+  // other users may plant.
+  int OpenWithoutFollowing(std::string_view dos_path, uint8_t mode);
 
  private:
   int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags);
@@ -155,5 +159,31 @@ int ChangeDirectory(std::string_view dos_path);
 std::string ProgramPath();
 // Environment variables: nothing when the variable is not set.
 std::optional<std::string> GetEnvironment(std::string_view name);
+
+// What a file is, for the choice between taking it and refusing it.
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kOther };
+
+struct FileIdentity {
+  FileKind kind = FileKind::kMissing;
+  // The file system and the file on it: the same pair is the same file,
+  // whatever name it was reached by.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // The system's empty device (/dev/null), which reads as an empty file.
+  bool null_device = false;
+
+  bool SameFileAs(const FileIdentity& other) const {
+    return kind != FileKind::kMissing && kind == other.kind && device == other.device && inode == other.inode;
+  }
+};
+
+// What the name itself is, a symbolic link not followed; kMissing when
+// nothing is there or the path cannot be resolved.
+FileIdentity EntryIdentity(std::string_view dos_path);
+// What the open file is; kMissing when none is open.
+FileIdentity OpenFileIdentity(const DosFile& file);
+// Makes a write that would wait (a FIFO nobody drains, a terminal stopped by
+// flow control) fail at once instead. A regular file never waits anyway.
+int StopWritesWaiting(DosFile& file);
 
 }  // namespace quelm::platform

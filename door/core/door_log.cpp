@@ -64,6 +64,17 @@ int OpenLog(const std::string& path, platform::DosFile& file) {
   return error;
 }
 
+// Why a file operation failed, in the log's words.
+std::string ErrorReason(int error) {
+  switch (error) {
+    case platform::kFileNotFound: return "file not found";
+    case platform::kPathNotFound: return "path not found";
+    case platform::kAccessDenied: return "access denied";
+    case platform::kTooManyOpenFiles: return "too many open files";
+    default: return "error " + NumberText(error);
+  }
+}
+
 MessageLineWriter& LineWriter() {
   static MessageLineWriter writer = nullptr;
   return writer;
@@ -107,8 +118,15 @@ void WriteLogLine(std::string_view text) {
   const std::string line = LogLine(text, platform::TheClock().Now());
   platform::DosFile log;
   if (OpenLog(LogFilePath(), log) != platform::kNoError) return;
-  int64_t end = 0;
-  if (log.Size(&end) != platform::kNoError || log.Seek(end) != platform::kNoError) return;
+  if (platform::OpenFileIdentity(log).kind == platform::FileKind::kRegular) {
+    int64_t end = 0;
+    if (log.Size(&end) != platform::kNoError || log.Seek(end) != platform::kNoError) return;
+  } else if (platform::StopWritesWaiting(log) != platform::kNoError) {
+    // A sysop may send the log to a FIFO or a device: it has no end to
+    // seek, and a reader that stops draining it must not stop the door, so
+    // an entry that cannot go at once is lost like any other.
+    return;
+  }
   log.Write(line.data(), line.size());
   log.Close();
 }
@@ -116,8 +134,21 @@ void WriteLogLine(std::string_view text) {
 void WriteActivity(std::string_view text) {
   if (ConfigImage().MultiLine() == 0) return;
   const std::string line = std::string(text.substr(0, kActivityTextLength)) + std::string(kLineEnd);
+  // The folder may be one other users write: whatever is at the name (a
+  // planted link above all) is removed, never written through, and the
+  // file made anew.
+  const std::string path = ActivityFilePath();
+  const std::string shown_path = platform::HostPath(path).value_or(path);
+  if (const int error = platform::DeleteFile(path);
+      error != platform::kNoError && error != platform::kFileNotFound && error != platform::kPathNotFound) {
+    WriteLogLine("Cannot remove " + shown_path + " (" + ErrorReason(error) + "): no activity is written.");
+    return;
+  }
   platform::DosFile activity;
-  if (activity.Create(ActivityFilePath(), kActivityMode) != platform::kNoError) return;
+  if (const int error = activity.CreateNew(path, kActivityMode); error != platform::kNoError) {
+    WriteLogLine("Cannot create " + shown_path + " anew (" + ErrorReason(error) + "): no activity is written.");
+    return;
+  }
   activity.Write(line.data(), line.size());
   activity.Close();
 }
