@@ -210,9 +210,14 @@ void ShowNodeMessages() {
   NodeMessageState& state = State();
   if (state.showing || ConfigImage().MultiLine() == 0) return;
   const std::string path = NodeMessagePath();
+  // What is there is looked at before it is opened, so that a device (whose
+  // open may act) is not even opened; the open file is looked at again.
+  const platform::FileKind kind = platform::EntryIdentity(path).kind;
+  if (kind == platform::FileKind::kMissing) return;
   platform::DosFile file;
-  if (const int error = file.OpenWithoutFollowing(path, file_mode::kReadDenyNone); error != platform::kNoError) {
-    if (error != platform::kFileNotFound) RemoveWhatIsNoMessage(path);
+  if (kind != platform::FileKind::kRegular ||
+      file.OpenWithoutFollowing(path, file_mode::kReadDenyNone) != platform::kNoError) {
+    RemoveWhatIsNoMessage(path);
     return;
   }
   // Several nodes may share one broadcast file through hard links, so a
