@@ -120,9 +120,9 @@ NodeMessageState& State() {
 
 std::string ShownPath(const std::string& path) { return platform::HostPath(path).value_or(path); }
 
-// Reads the open message from where it stands to its end (at most to the
-// message's limit) and hands the bytes to show on; the rest of a message
-// past the limit is dropped, with one log line.
+// Adds to bytes what the open message holds from where it stands to its
+// end, at most up to the message's limit; the rest of a message past the
+// limit is dropped, with one log line.
 void TakeMessageBytes(platform::DosFile& file, const std::string& path, MessageProgress& progress, std::string& bytes) {
   std::array<char, kReadBlock> block{};
   while (!progress.lines.ended()) {
@@ -186,8 +186,8 @@ DeleteEnd DeleteUnderLock(platform::DosFile& file, const std::string& path, Mess
     // A new file at the name is another message, shown at the next clear.
     ours = platform::OpenFileIdentity(holder).SameFileAs(progress.file);
   } else if (open_error != platform::kFileNotFound) {
-    // A file the door may not write it cannot lock either: the most it can
-    // do is read the rest and delete the file without the lock.
+    // The door cannot lock a file it may not write: the most it can do is
+    // read the rest and delete the file without the lock.
     ours = platform::EntryIdentity(path).SameFileAs(progress.file);
   }
   std::string rest;
