@@ -145,7 +145,7 @@ std::string LogPath(const std::string& dos_path) { return platform::HostPath(dos
 // other file, would be given the wall's permissions. The lock ends with the
 // returned file.
 // What is wrong with a QUELM.LCK that is not the door's own plain file.
-std::string LockRefusal(const platform::FileFacts& facts) {
+std::string LockRefusal(const platform::FileIdentity& facts) {
   switch (facts.kind) {
     case platform::FileKind::kLink: return "a symbolic link";
     case platform::FileKind::kDirectory: return "Is a directory";
@@ -158,10 +158,10 @@ std::string LockRefusal(const platform::FileFacts& facts) {
 
 platform::DosFile LockWall(const WallPlace& place) {
   platform::DosFile lock;
-  platform::FileFacts facts;
+  platform::FileIdentity facts;
   const int error = lock.OpenOrCreateNoFollow(place.LockPath(), platform::file_mode::kReadWriteDenyNone, &facts);
   const bool own_file = facts.kind == platform::FileKind::kRegular && facts.links == 1;
-  if (facts.kind != platform::FileKind::kUnknown && !own_file) {
+  if (facts.kind != platform::FileKind::kMissing && !own_file) {
     WriteLogLine(LogPath(place.LockPath()) + " is a link or not a regular file: the wall is not saved.");
     platform::RunError(platform::kAccessDenied, QUELM_HERE, LogPath(place.LockPath()) + ": " + LockRefusal(facts));
   }
@@ -181,10 +181,10 @@ const char* KindName(platform::FileKind kind) {
 // Opens the wall (through its links, which is how folders share it) and
 // tells how many names it has. A FIFO or a device there is refused: reading
 // one could wait for ever or never end, and a save would replace it.
-int OpenWall(platform::DosFile& file, uint8_t mode, platform::FileFacts* facts = nullptr) {
+int OpenWall(platform::DosFile& file, uint8_t mode, platform::FileIdentity* facts = nullptr) {
   const int error = file.Open(WallPath(), mode);
   if (error != 0) return error;
-  platform::FileFacts found;
+  platform::FileIdentity found;
   platform::FailOnError(file.Facts(&found), QUELM_HERE);
   if (found.kind != platform::FileKind::kRegular) {
     WriteLogLine(LogPath(WallPath()) + " is " + KindName(found.kind) + ": the wall is not used.");
@@ -319,7 +319,7 @@ void AddLineToWallFile(std::string_view text, int16_t colour) {
   const WallPlace place = FindWall();
   {
     platform::DosFile wall;
-    platform::FileFacts facts;
+    platform::FileIdentity facts;
     const int error = OpenWall(wall, platform::file_mode::kReadDenyNone, &facts);
     if (error != platform::kFileNotFound) platform::FailOnError(error, QUELM_HERE);
     if (error == 0 && (facts.links > 1 || !platform::DirectoryWritable(place.folder))) {

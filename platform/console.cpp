@@ -49,8 +49,11 @@ void WriteScreenDump(const LocalScreen& screen) {
   bytes.push_back(static_cast<char>(screen.AbsoluteColumn()));
   bytes.push_back(static_cast<char>(screen.AbsoluteRow()));
   bytes.push_back(static_cast<char>(screen.cursor_visible() ? 1 : 0));
+  // The dump may lie in a folder others write: whatever is at the
+  // temporary name goes and the file is made anew, never through a link.
   const std::string temporary = dump.path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  unlink(temporary.c_str());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);

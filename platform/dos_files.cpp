@@ -242,23 +242,29 @@ int LockWholeFile(int fd, int lock_type, int command) {
   return DosErrorFromErrno(errno);
 }
 
-FileFacts FactsOf(const struct stat& status) {
-  FileFacts facts;
-  facts.links = static_cast<uint64_t>(status.st_nlink);
+FileIdentity IdentityOf(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.inode = static_cast<uint64_t>(status.st_ino);
+  identity.links = static_cast<uint64_t>(status.st_nlink);
   if (S_ISREG(status.st_mode)) {
-    facts.kind = FileKind::kRegular;
-  } else if (S_ISLNK(status.st_mode)) {
-    facts.kind = FileKind::kLink;
+    identity.kind = FileKind::kRegular;
   } else if (S_ISDIR(status.st_mode)) {
-    facts.kind = FileKind::kDirectory;
+    identity.kind = FileKind::kDirectory;
+  } else if (S_ISLNK(status.st_mode)) {
+    identity.kind = FileKind::kLink;
   } else if (S_ISFIFO(status.st_mode)) {
-    facts.kind = FileKind::kFifo;
+    identity.kind = FileKind::kFifo;
   } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
-    facts.kind = FileKind::kDevice;
+    identity.kind = FileKind::kDevice;
+    // The empty device is known by its device number, whatever it is called.
+    struct stat null_status {};
+    identity.null_device = S_ISCHR(status.st_mode) && stat("/dev/null", &null_status) == 0 &&
+                           S_ISCHR(null_status.st_mode) && null_status.st_rdev == status.st_rdev;
   } else {
-    facts.kind = FileKind::kOther;
+    identity.kind = FileKind::kOther;
   }
-  return facts;
+  return identity;
 }
 
 // Makes a freshly opened descriptor a DOS file: no directories, blocking
@@ -275,6 +281,11 @@ int FinishOpen(int fd, int lock_type, bool truncate) {
     error = DosErrorFromErrno(errno);
   } else if (lock_type != kNoLock) {
     error = LockWholeFile(fd, lock_type, kSetLock);
+    // A file deleted between the open and the lock (by the opener that
+    // held it) is no longer the name's: DOS would have refused the open
+    // while that opener held the file, so this answers the same and a
+    // retry finds the name's new file instead of writing into the gone one.
+    if (error == kNoError && fstat(fd, &status) == 0 && status.st_nlink == 0) error = kAccessDenied;
   }
   if (error == kNoError && truncate && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
     error = WriteErrorFromErrno(errno);
@@ -428,21 +439,21 @@ int DosFile::CreateNew(std::string_view dos_path, uint8_t mode) {
   return OpenCreating(dos_path, mode, false, O_EXCL | O_NOFOLLOW);
 }
 
-int DosFile::OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileFacts* facts) {
-  *facts = FileFacts{};
+int DosFile::OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileIdentity* facts) {
+  *facts = FileIdentity{};
   const int error = OpenCreating(dos_path, mode, false, O_NOFOLLOW);
   if (error == kNoError) return Facts(facts);
   const std::optional<std::string> host = HostPath(dos_path);
   struct stat status {};
-  if (host && lstat(host->c_str(), &status) == 0) *facts = FactsOf(status);
+  if (host && lstat(host->c_str(), &status) == 0) *facts = IdentityOf(status);
   return error;
 }
 
-int DosFile::Facts(FileFacts* facts) const {
+int DosFile::Facts(FileIdentity* facts) const {
   if (fd_ < 0) return kFileNotOpen;
   struct stat status {};
   if (fstat(fd_, &status) != 0) return DosErrorFromErrno(errno);
-  *facts = FactsOf(status);
+  *facts = IdentityOf(status);
   return kNoError;
 }
 
@@ -670,6 +681,41 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+int DosFile::OpenWithoutFollowing(std::string_view dos_path, uint8_t mode) {
+  if (fd_ >= 0) Close();
+  const int access = mode & 7;
+  int lock_type = kNoLock;
+  if (access > 2 || !SharingLock(mode, &lock_type)) return kInvalidAccessCode;
+  const std::optional<std::string> host = HostPath(dos_path);
+  if (!host) return kPathNotFound;
+  const int fd = OpenForAccess(*host, access, O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, &lock_type);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  if (const int error = FinishOpen(fd, lock_type, false); error != kNoError) return error;
+  fd_ = fd;
+  access_ = access;
+  return kNoError;
+}
+
+FileIdentity EntryIdentity(std::string_view dos_path) {
+  const std::optional<std::string> host = HostPath(dos_path);
+  struct stat status {};
+  if (!host || lstat(host->c_str(), &status) != 0) return FileIdentity{};
+  return IdentityOf(status);
+}
+
+FileIdentity OpenFileIdentity(const DosFile& file) {
+  struct stat status {};
+  if (!file.is_open() || fstat(file.descriptor(), &status) != 0) return FileIdentity{};
+  return IdentityOf(status);
+}
+
+int StopWritesWaiting(DosFile& file) {
+  if (!file.is_open()) return kFileNotOpen;
+  const int flags = fcntl(file.descriptor(), F_GETFL);
+  if (flags < 0 || fcntl(file.descriptor(), F_SETFL, flags | O_NONBLOCK) != 0) return DosErrorFromErrno(errno);
+  return kNoError;
 }
 
 }  // namespace quelm::platform

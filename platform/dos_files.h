@@ -79,12 +79,24 @@ class DirectoryListingsKept {
 // How many folder listings the lookup has read so far, for tests.
 uint64_t DirectoryListingsRead();
 
-// What a file is, as the open file itself tells: its name may be made to
-// lead elsewhere meanwhile by whoever may write its folder.
-enum class FileKind { kUnknown, kRegular, kLink, kDirectory, kFifo, kDevice, kOther };
-struct FileFacts {
-  FileKind kind = FileKind::kUnknown;
+// What a file is, as the open file itself tells (its name may be made to
+// lead elsewhere meanwhile by whoever may write its folder), for the choice
+// between taking it and refusing it.
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kOther };
+
+struct FileIdentity {
+  FileKind kind = FileKind::kMissing;
   uint64_t links = 0;  // the names the file has (hard links)
+  // The file system and the file on it: the same pair is the same file,
+  // whatever name it was reached by.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // The system's empty device (/dev/null), which reads as an empty file.
+  bool null_device = false;
+
+  bool SameFileAs(const FileIdentity& other) const {
+    return kind != FileKind::kMissing && kind == other.kind && device == other.device && inode == other.inode;
+  }
 };
 
 // A file opened with a DOS mode. Closing is automatic; every operation
@@ -116,10 +128,10 @@ class DosFile {
   // Opens the file, creating it empty when there is none, but never through
   // a symbolic link: a link at the name makes it fail. *facts tells what
   // stands at the name: the open file's kind and links, or, when the open
-  // fails, what is there (a link, a directory), else kUnknown.
-  int OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileFacts* facts);
+  // fails, what is there (a link, a directory), else kMissing.
+  int OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileIdentity* facts);
   // The kind and link count of the open file.
-  int Facts(FileFacts* facts) const;
+  int Facts(FileIdentity* facts) const;
   // Reads up to size bytes; *read_count tells how many came (0 at the end).
   int Read(void* buffer, size_t size, size_t* read_count);
   // Writes all size bytes, or fails.
@@ -143,6 +155,10 @@ class DosFile {
   int Close();
   bool is_open() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
+  // Opens an existing file as Open does, but never through a symbolic link
+  // in the last place: a link there answers kPathNotFound. For names that
+  // other users may plant.
+  int OpenWithoutFollowing(std::string_view dos_path, uint8_t mode);
 
  private:
   int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags);
@@ -172,5 +188,15 @@ int ChangeDirectory(std::string_view dos_path);
 std::string ProgramPath();
 // Environment variables: nothing when the variable is not set.
 std::optional<std::string> GetEnvironment(std::string_view name);
+
+
+// What the name itself is, a symbolic link not followed; kMissing when
+// nothing is there or the path cannot be resolved.
+FileIdentity EntryIdentity(std::string_view dos_path);
+// What the open file is; kMissing when none is open.
+FileIdentity OpenFileIdentity(const DosFile& file);
+// Makes a write that would wait (a FIFO nobody drains, a terminal stopped by
+// flow control) fail at once instead. A regular file never waits anyway.
+int StopWritesWaiting(DosFile& file);
 
 }  // namespace quelm::platform

@@ -69,6 +69,17 @@ int OpenLog(const std::string& path, platform::DosFile& file) {
   return error;
 }
 
+// Why a file operation failed, in the log's words.
+std::string ErrorReason(int error) {
+  switch (error) {
+    case platform::kFileNotFound: return "file not found";
+    case platform::kPathNotFound: return "path not found";
+    case platform::kAccessDenied: return "access denied";
+    case platform::kTooManyOpenFiles: return "too many open files";
+    default: return "error " + NumberText(error);
+  }
+}
+
 MessageLineWriter& LineWriter() {
   static MessageLineWriter writer = nullptr;
   return writer;
@@ -124,9 +135,16 @@ void AppendToLog(std::string_view text) {
   const bool created_here = InDataFolder(path) && !platform::FileExists(path);
   int error = OpenLog(path, log);
   if (error == platform::kNoError && created_here) ShareDataFile(log);
-  int64_t end = 0;
-  if (error == platform::kNoError) error = log.Size(&end);
-  if (error == platform::kNoError) error = log.Seek(end);
+  if (error == platform::kNoError && platform::OpenFileIdentity(log).kind == platform::FileKind::kRegular) {
+    int64_t end = 0;
+    error = log.Size(&end);
+    if (error == platform::kNoError) error = log.Seek(end);
+  } else if (error == platform::kNoError && platform::StopWritesWaiting(log) != platform::kNoError) {
+    // A sysop may send the log to a FIFO or a device: it has no end to
+    // seek, and a reader that stops draining it must not stop the door, so
+    // an entry that cannot go at once is lost like any other.
+    return;
+  }
   if (error == platform::kNoError) error = log.Write(line.data(), line.size());
   if (error == platform::kNoError) error = log.Close();
   if (error != platform::kNoError) {
@@ -149,8 +167,21 @@ void LogFailure(std::string_view line, std::string_view detail) {
 void WriteActivity(std::string_view text) {
   if (ConfigImage().MultiLine() == 0) return;
   const std::string line = std::string(text.substr(0, kActivityTextLength)) + std::string(kLineEnd);
+  // The folder may be one other users write: whatever is at the name (a
+  // planted link above all) is removed, never written through, and the
+  // file made anew.
+  const std::string path = ActivityFilePath();
+  const std::string shown_path = platform::HostPath(path).value_or(path);
+  if (const int error = platform::DeleteFile(path);
+      error != platform::kNoError && error != platform::kFileNotFound && error != platform::kPathNotFound) {
+    WriteLogLine("Cannot remove " + shown_path + " (" + ErrorReason(error) + "): no activity is written.");
+    return;
+  }
   platform::DosFile activity;
-  if (activity.Create(ActivityFilePath(), kActivityMode) != platform::kNoError) return;
+  if (const int error = activity.CreateNew(path, kActivityMode); error != platform::kNoError) {
+    WriteLogLine("Cannot create " + shown_path + " anew (" + ErrorReason(error) + "): no activity is written.");
+    return;
+  }
   activity.Write(line.data(), line.size());
   activity.Close();
 }

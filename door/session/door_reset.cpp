@@ -6,6 +6,7 @@
 #include "door/core/ra_config.h"
 #include "door/session/door_start.h"
 #include "door/session/drop_files.h"
+#include "door/supervision/node_messages.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
 #include "door/supervision/sysop_keys.h"
@@ -31,6 +32,7 @@ void ResetAllUnits() {
   ResetRaConfig();
   ResetKeyInput();
   ResetSessionClock();
+  ResetNodeMessages();
   ResetStatusLine();
   ResetStopKeys();
   ResetSysopHooks();

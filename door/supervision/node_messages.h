@@ -3,7 +3,9 @@
 // ".RA"; the door shows it at the next screen clear, deletes the file and
 // clears the screen again. A Ctrl-A in the message waits for Enter there.
 // The message was written by another user, so it is shown as caller text:
-// it may colour and move, never act.
+// it may colour and move, never act. The file's name is in a folder other
+// users write, so it is never opened through a link, and what is there that
+// is no regular file (a link, a FIFO, a device) is removed unread.
 #pragma once
 
 #include <string>
@@ -16,5 +18,7 @@ std::string NodeMessagePath();
 
 // Called by every screen clear while the door is active.
 void ShowNodeMessages();
+
+void ResetNodeMessages();
 
 }  // namespace quelm

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "door/core/door_log.h"
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/language.h"
@@ -200,6 +201,17 @@ void WaitForCallerOutput(bool stoppable) {
   }
 }
 
+// A sysop may link a screen to another file, or to /dev/null to do without
+// it (an empty file); but a FIFO or a device would have the display wait
+// for ever or never end, so it counts as missing and the log says why.
+bool ShowableFile(platform::DosFile& file, const std::string& path) {
+  const platform::FileIdentity identity = platform::OpenFileIdentity(file);
+  if (identity.kind == platform::FileKind::kRegular || identity.null_device) return true;
+  file.Close();
+  WriteLogLine(platform::HostPath(path).value_or(path) + " is a FIFO or device: not shown.");
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> TextFileCandidates(std::string_view name) {
@@ -241,7 +253,7 @@ uint8_t ShowTextFile(std::string_view name, std::string_view stop_keys, bool pag
   platform::DosFile file;
   bool found = false;
   for (const std::string& path : TextFileCandidates(name)) {
-    if (file.Open(path, file_mode::kReadDenyWrite) == platform::kNoError) {
+    if (file.Open(path, file_mode::kReadDenyWrite) == platform::kNoError && ShowableFile(file, path)) {
       found = true;
       break;
     }

@@ -4,6 +4,7 @@
 // kind, a node message with a pause, and wall lines and a node message
 // that try to act on the system with CONFIG.RA letting text run commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -233,6 +234,30 @@ TEST_F(TextRunTest, WallLinesAndNodeMessagesCannotActOnTheSystem) {
   // Nobody was hung up, and the wall is whole: the caller still chooses EXIT.
   EXPECT_FALSE(caller_->line_closed());
   WaitForText("a line that still shows", "the last wall line");
+  CallerLeaves();
+}
+
+// Another user plants links in the BBS folder: NODE1.RA to a file only the
+// door may read, and the screen dump's temporary name to a file of the
+// door's. The caller never sees the file, the link is gone and the log
+// says so; the other file keeps what it held.
+TEST_F(TextRunTest, PlantedLinksAreNeitherShownNorWrittenThrough) {
+  options_.multi_line = true;
+  test::TempDir elsewhere;
+  elsewhere.Write("secret", "the sysop's secret\r\n");
+  elsewhere.Write("victim", "untouched");
+  ASSERT_EQ(chmod(elsewhere.File("secret").c_str(), 0600), 0);
+  std::filesystem::create_symlink(elsewhere.File("secret"), bbs_.File("NODE1.RA"));
+  std::filesystem::create_symlink(elsewhere.File("victim"), bbs_.File("screen.dump.new"));
+  Start();
+  WaitForMenu();
+  EXPECT_EQ(caller_->received().find("secret"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(bbs_.File("NODE1.RA"))));
+  EXPECT_EQ(elsewhere.Read("secret"), "the sysop's secret\r\n");
+  EXPECT_TRUE(elsewhere.Read("victim") == "untouched") << "the screen dump went through the link";
+  EXPECT_FALSE(std::filesystem::is_symlink(bbs_.File("screen.dump")));
+  const std::string log = bbs_.Read("RA.LOG");
+  EXPECT_NE(log.find("NODE1.RA is a link or not a regular file: removed, not shown."), std::string::npos) << log;
   CallerLeaves();
 }
 

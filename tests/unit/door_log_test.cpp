@@ -1,9 +1,14 @@
 #include "door/core/door_log.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -172,6 +177,98 @@ TEST_F(DoorLogTest, WritesNoActivityFileOnASingleLineSystemButStillDeletesOne) {
   ConfigImage().SetNodeMessageDirectory(bbs.DosDirectory() + "MISSING");
   ConfigImage().SetMultiLine(1);
   WriteActivity("nowhere to go");
+}
+
+namespace fs = std::filesystem;
+
+// Whatever another user left at UserDoes.<n> (a link to a file of the door's
+// user or of root, a link to nothing, a FIFO) is removed and the file made
+// anew: nothing is written through it.
+TEST_F(DoorLogTest, WhateverIsAtTheActivityFileIsReplacedNeverWrittenThrough) {
+  ConfigImage().SetMultiLine(1);
+  Door().NodeNumber = 3;
+  test::TempDir elsewhere;
+  const std::function<void()> plant[] = {
+      [&] { fs::create_symlink(elsewhere.File("victim"), bbs.File("UserDoes.3")); },
+      [&] { fs::create_symlink(elsewhere.File("missing"), bbs.File("UserDoes.3")); },
+      [&] { ASSERT_EQ(mkfifo(bbs.File("UserDoes.3").c_str(), 0666), 0); },
+      [&] { bbs.Write("UserDoes.3", "left over by a crash\r\n"); },
+  };
+  for (size_t i = 0; i < std::size(plant); ++i) {
+    SCOPED_TRACE(i);
+    elsewhere.Write("victim", "untouched");
+    ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
+    plant[i]();
+    WriteActivity("Using a door");
+    // Checked first: reading a FIFO left there would wait for ever.
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(bbs.File("UserDoes.3"))));
+    EXPECT_EQ(bbs.Read("UserDoes.3"), "Using a door\r\n");
+    EXPECT_EQ(elsewhere.Read("victim"), "untouched");
+    EXPECT_FALSE(elsewhere.Exists("missing"));
+    DeleteActivity();
+  }
+}
+
+// In a folder where only a file's owner may remove it (the sticky bit),
+// another user's link at the activity file cannot be removed: no activity
+// is written, through it or at all, and the log says which file and why.
+// Root may remove anything, so the node runs as an unprivileged user.
+TEST_F(DoorLogTest, AnotherUsersLinkThatCannotBeRemovedIsNamedInTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link and the node two different users";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  ConfigImage().SetMultiLine(1);
+  Door().NodeNumber = 3;
+  test::TempDir elsewhere;
+  elsewhere.Write("victim", "untouched");
+  ASSERT_EQ(chown(elsewhere.File("victim").c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
+  fs::create_symlink(elsewhere.File("victim"), bbs.File("UserDoes.3"));
+  bbs.Write("RA.LOG", "");
+  ASSERT_EQ(chmod(bbs.File("RA.LOG").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(bbs.path().c_str(), 01777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As setpriv --reuid=nobody --regid=nogroup --clear-groups.
+    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(2);
+    WriteActivity("Using a door");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(elsewhere.Read("victim"), "untouched");
+  EXPECT_TRUE(fs::is_symlink(bbs.File("UserDoes.3")));
+  EXPECT_NE(bbs.Read("RA.LOG").find("RA03 Cannot remove " + bbs.File("UserDoes.3") +
+                                    " (access denied): no activity is written.\r\n"),
+            std::string::npos)
+      << bbs.Read("RA.LOG");
+}
+
+// A log that is a FIFO whose reader has stopped reading: the entries that
+// fit go in whole, the rest are lost, and the door never waits for it.
+TEST_F(DoorLogTest, AFifoLogIsWrittenWithoutWaiting) {
+  ASSERT_EQ(mkfifo(bbs.File("RA.LOG").c_str(), 0600), 0);
+  const int reader = open(bbs.File("RA.LOG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // Far more than a pipe holds.
+  constexpr int kEntries = 4000;
+  for (int i = 0; i < kEntries; ++i) WriteLogLine("entry");
+  std::string arrived;
+  char buffer[4096];
+  for (ssize_t count; (count = read(reader, buffer, sizeof buffer)) > 0;) arrived.append(buffer, count);
+  close(reader);
+  const std::string line = "> 21-Dec 11:27:11 RA01 entry\r\n";
+  ASSERT_FALSE(arrived.empty());
+  EXPECT_EQ(arrived.size() % line.size(), 0u);
+  EXPECT_LT(arrived.size(), kEntries * line.size());
+  EXPECT_EQ(arrived.substr(0, line.size()), line);
+  EXPECT_EQ(arrived.substr(arrived.size() - line.size()), line);
+  // The system's empty device takes the log's lines too.
+  ConfigImage().SetLogFile("/dev/null");
+  WriteLogLine("entry");
 }
 
 }  // namespace

@@ -426,5 +426,89 @@ TEST(GetEnvironmentTest, ReadsSetVariablesOnly) {
   EXPECT_EQ(GetEnvironment(""), std::nullopt);
 }
 
+// What a name is, told without following it, and what an open file is: a
+// name reached through a link or a second hard link is the same file.
+TEST_F(DosFilesTest, EntriesAndOpenFilesAreToldApartByKind) {
+  ASSERT_EQ(mkfifo((root_ + "/PIPE").c_str(), 0600), 0);
+  fs::create_symlink(root_ + "/Sys/Config.RA", root_ + "/LINK");
+  fs::create_hard_link(root_ + "/Sys/Config.RA", root_ + "/HARD");
+  struct Case {
+    std::string path;
+    FileKind kind;
+    bool null_device;
+  };
+  const Case cases[] = {
+      {Dos("@\\SYS\\CONFIG.RA"), FileKind::kRegular, false},
+      {Dos("@\\SYS"), FileKind::kDirectory, false},
+      {Dos("@\\LINK"), FileKind::kLink, false},
+      {Dos("@\\PIPE"), FileKind::kFifo, false},
+      {Dos("@\\MISSING"), FileKind::kMissing, false},
+      {"\\dev\\null", FileKind::kDevice, true},
+      {"\\dev\\zero", FileKind::kDevice, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FileIdentity identity = EntryIdentity(c.path);
+    EXPECT_EQ(identity.kind, c.kind);
+    EXPECT_EQ(identity.null_device, c.null_device);
+  }
+  DosFile config;
+  DosFile through_link;
+  DosFile hard;
+  ASSERT_EQ(config.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadDenyNone), kNoError);
+  ASSERT_EQ(through_link.Open(Dos("@\\LINK"), mode::kReadDenyNone), kNoError);
+  ASSERT_EQ(hard.OpenWithoutFollowing(Dos("@\\HARD"), mode::kReadDenyNone), kNoError);
+  EXPECT_TRUE(OpenFileIdentity(config).SameFileAs(OpenFileIdentity(through_link)));
+  EXPECT_TRUE(OpenFileIdentity(config).SameFileAs(OpenFileIdentity(hard)));
+  EXPECT_TRUE(OpenFileIdentity(config).SameFileAs(EntryIdentity(Dos("@\\HARD"))));
+  EXPECT_FALSE(OpenFileIdentity(config).SameFileAs(EntryIdentity(Dos("@\\LINK"))));
+  EXPECT_FALSE(OpenFileIdentity(config).SameFileAs(EntryIdentity(Dos("@\\SYS\\EXITINFO.BBS"))));
+  EXPECT_EQ(OpenFileIdentity(DosFile()).kind, FileKind::kMissing);
+}
+
+// A name others may plant is opened without following a link, and a FIFO
+// there opens without waiting for a writer, to be told by its kind.
+TEST_F(DosFilesTest, OpenWithoutFollowingRefusesALink) {
+  fs::create_symlink(root_ + "/Sys/Config.RA", root_ + "/LINK");
+  fs::create_symlink(root_ + "/Sys/Missing", root_ + "/DANGLING");
+  ASSERT_EQ(mkfifo((root_ + "/PIPE").c_str(), 0600), 0);
+  DosFile file;
+  EXPECT_EQ(file.OpenWithoutFollowing(Dos("@\\LINK"), mode::kReadDenyNone), kPathNotFound);
+  EXPECT_EQ(file.OpenWithoutFollowing(Dos("@\\DANGLING"), mode::kReadDenyNone), kPathNotFound);
+  fs::remove(root_ + "/DANGLING");  // the clean-up follows links
+  EXPECT_EQ(file.OpenWithoutFollowing(Dos("@\\MISSING"), mode::kReadDenyNone), kFileNotFound);
+  EXPECT_FALSE(file.is_open());
+  ASSERT_EQ(file.OpenWithoutFollowing(Dos("@\\pipe"), mode::kReadDenyNone), kNoError);
+  EXPECT_EQ(OpenFileIdentity(file).kind, FileKind::kFifo);
+  ASSERT_EQ(file.OpenWithoutFollowing(Dos("@\\sys\\config.ra"), mode::kReadDenyWrite), kNoError);
+  char bytes[16] = {};
+  size_t count = 0;
+  EXPECT_EQ(file.Read(bytes, sizeof bytes, &count), kNoError);
+  EXPECT_EQ(std::string(bytes, count), "config");
+  // The sharing lock is taken as by Open.
+  DosFile writer;
+  EXPECT_EQ(writer.Open(Dos("@\\SYS\\CONFIG.RA"), mode::kReadWriteDenyNone), kNoError);
+  EXPECT_EQ(writer.TryLockExclusive(), kLockViolation);
+}
+
+// A FIFO whose reader has stopped reading fills up: once writes may no
+// longer wait, the write that finds it full fails instead of waiting.
+TEST_F(DosFilesTest, WritesThatWouldWaitFailOnceTheyMayNot) {
+  ASSERT_EQ(mkfifo((root_ + "/PIPE").c_str(), 0600), 0);
+  const int reader = open((root_ + "/PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  DosFile fifo;
+  ASSERT_EQ(fifo.Open(Dos("@\\PIPE"), mode::kReadWriteDenyNone), kNoError);
+  ASSERT_EQ(StopWritesWaiting(fifo), kNoError);
+  const std::string block(4096, 'x');
+  int error = kNoError;
+  for (int i = 0; i < 1024 && error == kNoError; ++i) error = fifo.Write(block.data(), block.size());
+  EXPECT_EQ(error, kAccessDenied);
+  close(reader);
+  EXPECT_EQ(StopWritesWaiting(fifo), kNoError);
+  DosFile closed;
+  EXPECT_EQ(StopWritesWaiting(closed), kFileNotOpen);
+}
+
 }  // namespace
 }  // namespace quelm::platform

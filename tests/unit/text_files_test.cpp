@@ -2,7 +2,10 @@
 // the continue prompt, stop keys, and files named inside files.
 #include "door/text/text_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -90,6 +93,48 @@ TEST_F(TextFilesTest, ANameWithAPathOrExtensionIsTakenAsItIs) {
   bbs.Write("NEWS.TXT.ANS", "wrong");
   EXPECT_EQ(ShowTextFile(bbs.DosDirectory() + "news.txt", "", false), text_file_result::kShown);
   EXPECT_EQ(Sent(), "news");
+}
+
+// A sysop may link a screen elsewhere, or to /dev/null to do without it;
+// a FIFO (here with a writer that says nothing) or a device such as
+// /dev/zero would never end, so it counts as missing, the next folder's
+// file is shown instead, and the log names it.
+TEST_F(TextFilesTest, AFifoOrADeviceIsMissingAndDevNullIsEmpty) {
+  Activate(Caller::kAnsi);
+  ConfigImage().SetLogFile(bbs.DosDirectory() + "RA.LOG");
+  bbs.Write("SYSTEXT/ART.ANS", "shared art");
+  ASSERT_EQ(mkfifo(bbs.File("HOME/FIFO.ANS").c_str(), 0600), 0);
+  const int silent_writer = open(bbs.File("HOME/FIFO.ANS").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(silent_writer, 0);
+  std::filesystem::create_symlink("/dev/zero", bbs.File("HOME/ZERO.ANS"));
+  std::filesystem::create_symlink("/dev/null", bbs.File("HOME/EMPTY.ANS"));
+  std::filesystem::create_symlink(bbs.File("SYSTEXT/ART.ANS"), bbs.File("HOME/ART.ANS"));
+  bbs.Write("SYSTEXT/FIFO.ANS", "after the FIFO");
+  bbs.Write("SYSTEXT/ZERO.ANS", "after the device");
+  struct Case {
+    std::string name;
+    uint8_t result;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"ART", text_file_result::kShown, "shared art"},
+      {"EMPTY", text_file_result::kShown, ""},
+      {"FIFO", text_file_result::kShown, "after the FIFO"},
+      {"ZERO", text_file_result::kShown, "after the device"},
+      {bbs.DosDirectory() + "HOME\\FIFO.ANS", text_file_result::kNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShowTextFile(c.name, "", false), c.result);
+    EXPECT_EQ(Sent(), c.shown);
+  }
+  close(silent_writer);
+  const std::string log = bbs.Read("RA.LOG");
+  EXPECT_NE(log.find("RA01 " + bbs.File("HOME/FIFO.ANS") + " is a FIFO or device: not shown.\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("RA01 " + bbs.File("HOME/ZERO.ANS") + " is a FIFO or device: not shown.\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("EMPTY"), std::string::npos) << log;
 }
 
 std::string Lines(int count) {
