@@ -79,6 +79,12 @@ class RealClock final : public Clock {
     if (wake >= 0 && (ready < 0 || (watched.front().revents & POLLIN) != 0)) TakeSignalWakes();
   }
 
+  void Pause(int64_t deadline) override {
+    const timespec until{static_cast<time_t>(deadline / kNanosecondsPerSecond),
+                         static_cast<long>(deadline % kNanosecondsPerSecond)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+  }
+
  private:
   // The console, the caller's line in and out, and a few to spare.
   static constexpr size_t kMostWatched = 8;
@@ -165,7 +171,13 @@ void SleepMilliseconds(int milliseconds) {
   Clock& clock = TheClock();
   const int64_t deadline = clock.MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * 1'000'000;
   while (clock.MonotonicNanoseconds() < deadline) {
-    clock.WaitUntil(deadline, {});
+    // Once the door is asked to end, waits return at once: a delay of the
+    // exit procedure (the drain's checks, the log's retries) would spin.
+    if (TerminationRequested()) {
+      clock.Pause(deadline);
+    } else {
+      clock.WaitUntil(deadline, {});
+    }
   }
 }
 

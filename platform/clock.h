@@ -43,6 +43,10 @@ class Clock {
   // As WaitUntil, each descriptor watched for what it names. A clock that
   // only knows input waits for the input descriptors.
   virtual void WaitUntilReady(int64_t deadline_nanoseconds, std::span<const WatchedDescriptor> watched);
+  // Sleeps until the deadline whatever happens meanwhile, also once the
+  // door is asked to end (when the waits above return at once). A signal
+  // may cut it short; the caller re-checks its deadline.
+  virtual void Pause(int64_t deadline_nanoseconds) { WaitUntil(deadline_nanoseconds, {}); }
 };
 
 // How many waits the real clock has ended so far. A unit that looks at its
