@@ -8,6 +8,7 @@
 #include "door/terminal/output_device.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/startup_descriptors.h"
 #include "platform/terminal_console.h"
 #include "platform/termination.h"
 
@@ -28,6 +29,8 @@ void ReportOnLocalScreen(const char* report) {
 }  // namespace
 
 int main() {
+  // Before anything is opened: a drop file's comm handle must be one of these.
+  quelm::platform::RecordStartupDescriptors();
   quelm::platform::InstallTerminationHandlers();
   std::unique_ptr<quelm::platform::Console> console;
   auto open_console = [&console] {

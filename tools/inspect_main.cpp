@@ -2,16 +2,19 @@
 // as the door reads them. Exit code 0 when every file was read whole, 1 when
 // one could not be read, is cut short or is not a file the door reads, 2 for
 // a wrong command line.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_files.h"
+#include "platform/file_kinds.h"
 #include "tools/inspect.h"
 
 namespace {
@@ -26,6 +29,46 @@ int Usage() {
       "  DORINFO1.DEF or DOOR32.SYS (any case); --as NAME reads the FILEs after it as that file\n",
       stderr);
   return 2;
+}
+
+// The file a path names, found as the door finds its files: each part
+// matched ignoring case, so CONFIG.RA finds the config.ra a BBS writes.
+std::string FoundPath(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return path;
+  return quelm::platform::HostPath(quelm::platform::DosPath(path)).value_or(path);
+}
+
+// Reads up to kMostBytes + 1 bytes of a regular file; anything else (a FIFO
+// would wait for a writer, a device may never end) is refused, naming it.
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  const quelm::platform::FileKind kind = quelm::platform::DescriptorKind(descriptor);
+  if (kind != quelm::platform::FileKind::kRegularFile) {
+    std::fprintf(stderr, "quelm-inspect: %s: %s, not a regular file: not read\n", path.c_str(),
+                 std::string(quelm::platform::FileKindName(kind)).c_str());
+    close(descriptor);
+    return std::nullopt;
+  }
+  std::string bytes(kMostBytes + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t count = read(descriptor, bytes.data() + got, bytes.size() - got);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
+      close(descriptor);
+      return std::nullopt;
+    }
+    if (count == 0) break;
+    got += static_cast<size_t>(count);
+  }
+  close(descriptor);
+  bytes.resize(got);
+  return bytes;
 }
 
 }  // namespace
@@ -56,21 +99,19 @@ int main(int argc, char** argv) {
 
   int status = 0;
   std::vector<Report> reports;
-  for (const auto& [path, type] : files) {
+  for (const auto& [given, type] : files) {
     if (!type) {
-      std::fprintf(stderr, "quelm-inspect: %s: not a file the door reads (try --as NAME)\n", path.c_str());
+      std::fprintf(stderr, "quelm-inspect: %s: not a file the door reads (try --as NAME)\n", given.c_str());
       status = 1;
       continue;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
+    const std::string path = FoundPath(given);
+    std::optional<std::string> read = ReadRegularFile(path);
+    if (!read) {
       status = 1;
       continue;
     }
-    std::string bytes(kMostBytes + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(file.gcount()));
+    std::string& bytes = *read;
     const bool too_long = bytes.size() > kMostBytes;
     if (too_long) bytes.resize(kMostBytes);
     Report report = Inspect(*type, path, bytes);
@@ -81,7 +122,7 @@ int main(int argc, char** argv) {
       reports.push_back(std::move(report));
     } else {
       std::fputs(FormatText(report).c_str(), stdout);
-      if (&path != &files.back().path) std::fputs("\n", stdout);
+      if (&given != &files.back().path) std::fputs("\n", stdout);
     }
   }
   if (json) std::fputs(FormatJson(reports).c_str(), stdout);

@@ -3,6 +3,7 @@
 // variable), with the caller on the descriptor the file names. The caller's
 // screen is read by libvterm and held against the local screen.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ bool ScreenShows(const std::optional<ScreenDump>& dump, std::string_view text) {
 std::string Door32File(const std::string& comm) {
   return comm + "\r\nSome BBS 1.0\r\n5\r\nJane Caller\r\nJaney\r\n30\r\n40\r\n1\r\n2\r\n";
 }
+
+// The DOOR32.SYS a Node.js host writes, byte for byte as it always does:
+// comm handle -1, 115200, the minutes and the emulation fixed.
+constexpr std::string_view kNodeHostFile =
+    "2\r\n-1\r\n115200\r\nSome Node BBS\r\n3\r\nJane Caller\r\nJaney\r\n30\r\n546\r\n1\r\n1\r\n";
 
 class Door32RunTest : public test::DemoBbsRun {
  protected:
@@ -175,6 +181,79 @@ TEST_F(Door32RunTest, AConnectionToAPortTheHostOpened) {
   EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
 }
 
+// The Node.js host's own file, in its socket mode (the door connects to the
+// port the host opened) and in its stdio mode: FOSSIL_COM1 names the line,
+// and line 2's -1 is not asked.
+TEST_F(Door32RunTest, TheNodeHostsFileWithTheLineFromFossilCom1) {
+  {
+    SCOPED_TRACE("connect:");
+    bbs_.Write("door32.sys", std::string(kNodeHostFile));
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + ",telnet"});
+    auto caller = RemoteCaller::OnConnection(accept(listener, nullptr, nullptr));
+    close(listener);
+    ASSERT_TRUE(caller);
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall"));
+    EXPECT_TRUE(RowShows(*door->Dump(), 24, "Jane Caller")) << ScreenText(door->Dump());
+    EXPECT_TRUE(ScreenShows(door->Dump(), "546")) << ScreenText(door->Dump());
+    caller->Send("\r");
+    EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
+  }
+  {
+    SCOPED_TRACE("stdio");
+    bbs_.Write("door32.sys", std::string(kNodeHostFile));
+    auto caller = RemoteCaller::OnPseudoTerminal();
+    ASSERT_TRUE(caller);
+    DoorProcess::Options run = Run({"FOSSIL_COM1=stdio", "DOOR_CONSOLE=none"});
+    run.console = false;
+    run.caller_descriptor = caller->door_end();
+    run.caller_on_standard_streams = true;
+    DoorProcess door(run);
+    caller->ReleaseDoorEnd();
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(door, *caller, ExitChosen, "the wall"));
+    caller->Send("\r");
+    EXPECT_EQ(caller->WaitForExit(door, kScreenWait), 0);
+  }
+  ExpectNoRecordFiles();
+  EXPECT_FALSE(bbs_.Exists("doors/YARV.LOG")) << bbs_.Read("doors/YARV.LOG");
+}
+
+// Without FOSSIL_COM1 the handle must be a socket or a terminal the door
+// was given: not -1, not the door's own wake pipe (descriptor 4 once it
+// runs), not a file that would be read as the caller's keys and written into.
+TEST_F(Door32RunTest, AHandleThatIsNoLineEndsTheDoorWithWhy) {
+  bbs_.Write("keys", "a file, not a caller\r");
+  struct Case {
+    std::string handle;
+    std::string message;
+    bool file_on_3 = false;
+  };
+  const Case cases[] = {
+      {"-1", "DOOR32.SYS names no usable comm handle (line 2: -1) and FOSSIL_COM1 is not set"},
+      {"4", "DOOR32.SYS names no usable comm handle (line 2: 4, not open when the door started)"},
+      {"3", "DOOR32.SYS names no usable comm handle (line 2: 3, a regular file)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    bbs_.Write("door32.sys", "2\r\n" + c.handle + std::string(kNodeHostFile.substr(5)));
+    const int file = c.file_on_3 ? open(bbs_.File("keys").c_str(), O_RDWR | O_CLOEXEC) : -1;
+    auto door = Start(file, {"DOOR_CONSOLE=none"});
+    if (file >= 0) close(file);
+    EXPECT_EQ(door->WaitForExit(kScreenWait), 0);
+    EXPECT_NE(bbs_.Read("doors/YARV.LOG").find(c.message), std::string::npos) << bbs_.Read("doors/YARV.LOG");
+    std::filesystem::remove(bbs_.File("doors/YARV.LOG"));
+  }
+  EXPECT_EQ(bbs_.Read("keys"), "a file, not a caller\r") << "nothing written into the file";
+  ExpectNoRecordFiles();
+}
+
 TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
   struct Case {
     std::string file;
@@ -183,15 +262,16 @@ TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
   const Case cases[] = {
       {"", "DOOR32.SYS is damaged: line 1 (comm type) is missing"},
       {"2\r\n3\r\n38400\r\nSome BBS\r\n", "DOOR32.SYS is damaged: line 5 (user record number) is missing"},
-      {Door32File("2\r\nthree\r\n38400"), "DOOR32.SYS is damaged: line 2 (comm handle) is not valid"},
+      {Door32File("2\r\nthree\r\n38400"), "DOOR32.SYS names no usable comm handle (line 2: three)"},
       {"\x01\x02\xFF garbage\r\n\r\n", "DOOR32.SYS is damaged: line 3 (baud rate) is missing"},
-      {Door32File("2\r\n77\r\n38400"), "Unable to initialize fossil driver!!"},  // nothing open there
+      {Door32File("2\r\n77\r\n38400"), "(line 2: 77, not open when the door started)"},
   };
   for (const Case& c : cases) {
     bbs_.Write("door32.sys", c.file);
     auto door = Start(-1);
     EXPECT_EQ(door->WaitForExit(kScreenWait), 0) << c.message;
-    EXPECT_TRUE(ScreenShows(door->Dump(), c.message)) << c.message << ScreenText(door->Dump());
+    const std::optional<ScreenDump> dump = door->Dump();
+    EXPECT_TRUE(dump && test::ScreenShows(*dump, c.message)) << c.message << ScreenText(dump);
     EXPECT_FALSE(ScreenShows(door->Dump(), "No BBS system detected"));
   }
   ExpectNoRecordFiles();

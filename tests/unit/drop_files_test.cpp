@@ -198,7 +198,8 @@ TEST_F(DropFilesTest, WriteBackThatCannotOpenTheFileSaysSo) {
   ReadExitInfo();
   std::remove(dir.File("EXITINFO.BBS").c_str());
   EXPECT_EQ(EndCode(WriteExitInfo), 0);
-  EXPECT_TRUE(ScreenShows("Error while opening: " + Door().ExitInfoPath + " (Write)"));
+  // The path as the system spells it, not in the door's DOS form.
+  EXPECT_TRUE(ScreenShows("Error while opening: " + dir.File("EXITINFO.BBS") + " (Write)"));
   EXPECT_TRUE(ScreenShows("Please check this out and run again."));
   EXPECT_FALSE(dir.Exists("EXITINFO.BBS")) << "the write-back never creates the file";
 }

@@ -1,0 +1,62 @@
+// What a descriptor or a path is (a regular file, a FIFO, a socket, a
+// terminal ...), and reads of the BBS's drop files that are bounded when the
+// file is not a regular one: a wrapper that converts drop files on the fly
+// hands the door a FIFO (/dev/fd/63), whose writer may never write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+
+namespace quelm::platform {
+
+enum class FileKind : uint8_t {
+  kNotThere,  // not open, or no such file
+  kRegularFile,
+  kDirectory,
+  kFifo,  // a named FIFO or a pipe
+  kSocket,
+  kTerminal,  // a character device that is a terminal
+  kOtherDevice,
+  kOther,
+};
+
+// For a sysop's message: "a regular file", "a FIFO or pipe", "a terminal" ...
+std::string_view FileKindName(FileKind kind);
+// What an open descriptor is; kNotThere when it is not open.
+FileKind DescriptorKind(int descriptor);
+// What a DOS path names once links are followed; kNotThere when nothing.
+FileKind PathKind(std::string_view dos_path);
+// When the file a DOS path names was last changed, in nanoseconds since the
+// epoch; nothing when there is no such file.
+std::optional<int64_t> ModifiedAt(std::string_view dos_path);
+// The path as the system spells it, for a sysop's message: a DOS path back
+// in host form with the names found on disk; as given when it cannot be.
+std::string PathAsTheSystemGivesIt(std::string_view dos_path);
+
+// How a bounded read ended.
+enum class ReadEnd : uint8_t {
+  kRead,          // bytes came, or the end of the file (count 0)
+  kError,         // the read failed: error says why
+  kTimedOut,      // nothing came before the deadline
+  kEndRequested,  // a request to end the door came first
+};
+struct BoundedRead {
+  ReadEnd end = ReadEnd::kRead;
+  int error = kNoError;
+  size_t count = 0;
+};
+
+// Reads up to size bytes of an open file. A regular file is read as
+// DosFile::Read reads it; anything else (a FIFO, a pipe, a device) only as
+// far as bytes come before the deadline (a point on the monotonic clock,
+// see DeadlineAfter) and not past a termination request.
+BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadline);
+// The monotonic clock's reading the given time from now, in nanoseconds.
+int64_t DeadlineAfter(int milliseconds);
+
+}  // namespace quelm::platform
