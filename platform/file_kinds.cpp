@@ -27,6 +27,15 @@ FileKind KindOf(const struct stat& status, int descriptor) {
   return FileKind::kOther;
 }
 
+// A FIFO reads as ended while no writer has opened it yet; poll tells that
+// apart from a writer that has been and gone (which it reports as a hang-up).
+// A wrapper that makes the FIFO and starts its writer beside the door may
+// well be second.
+bool WriterNotThereYet(int descriptor) {
+  pollfd watched{descriptor, POLLIN, 0};
+  return poll(&watched, 1, 0) == 0;
+}
+
 int64_t MonotonicNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -75,7 +84,12 @@ std::optional<int64_t> ModifiedAt(std::string_view dos_path) {
 }
 
 std::string PathAsTheSystemGivesIt(std::string_view dos_path) {
-  return HostPath(dos_path).value_or(std::string(dos_path));
+  if (std::optional<std::string> host = HostPath(dos_path)) return *std::move(host);
+  // A folder on the way is missing: the host form all the same, unless a
+  // drive letter leaves no host form to give.
+  std::string path(dos_path);
+  if (path.size() < 2 || path[1] != ':') std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 int64_t DeadlineAfter(int milliseconds) { return MonotonicNow() + int64_t{milliseconds} * 1'000'000; }
@@ -88,6 +102,7 @@ BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadlin
     result.end = result.error == kNoError ? ReadEnd::kRead : ReadEnd::kError;
     return result;
   }
+  const bool fifo = DescriptorKind(descriptor) == FileKind::kFifo;
   // The open left the descriptor blocking; the wait below is the bound.
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -101,12 +116,12 @@ BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadlin
       break;
     }
     const ssize_t count = read(descriptor, buffer, size);
-    if (count >= 0) {
+    if (count > 0 || (count == 0 && !(fifo && WriterNotThereYet(descriptor)))) {
       result.count = static_cast<size_t>(count);
       break;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       result.end = ReadEnd::kError;
       result.error = DosErrorFromErrno(errno);
       break;

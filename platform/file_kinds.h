@@ -35,7 +35,7 @@ FileKind PathKind(std::string_view dos_path);
 // epoch; nothing when there is no such file.
 std::optional<int64_t> ModifiedAt(std::string_view dos_path);
 // The path as the system spells it, for a sysop's message: a DOS path back
-// in host form with the names found on disk; as given when it cannot be.
+// in host form with the names found on disk (as far as they are there).
 std::string PathAsTheSystemGivesIt(std::string_view dos_path);
 
 // How a bounded read ended.

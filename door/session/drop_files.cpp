@@ -122,7 +122,7 @@ void RefuseUnlessRegular(const platform::DosFile& file, std::string_view message
 // The folders a missing CONFIG.RA was looked for in, as DetectRemoteAccess
 // looks: the current folder and the one RA names.
 std::string ConfigFoldersText(const std::string& ra) {
-  std::string text = ShownPath(platform::CurrentDirectory());
+  std::string text = ShownPath(Door().WorkDir);
   if (!ra.empty()) text += " and " + ShownPath(ra);
   return text;
 }

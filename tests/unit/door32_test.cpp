@@ -6,7 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include <optional>
 #include <string>
@@ -330,6 +337,56 @@ TEST_F(Door32ReadTest, DamagedOrMissingFilesEndWithAMessage) {
   EXPECT_EQ(EndCode(), 0);
   unsetenv("DOOR32");
   EXPECT_NE(test::ScreenRow(1).find("Error opening DOOR32.SYS!"), std::string::npos) << test::ScreenRow(1);
+  // The path tried, as the system spells it.
+  EXPECT_EQ(test::ScreenRow(2).find("  " + dir.File("elsewhere/door32.sys") + ": not found"), 0u) << test::ScreenRow(2);
+
+  test::ResetDoorUnits();
+  std::filesystem::remove(dir.File("DOOR32.SYS"));
+  Door().WorkDir = dir.DosDirectory();
+  EXPECT_EQ(EndCode(), 0);
+  EXPECT_EQ(test::ScreenRow(2).find("  " + dir.File("DOOR32.SYS") + ": not found"), 0u) << test::ScreenRow(2);
+}
+
+// A wrapper that converts drop files on the fly hands the door a FIFO: it
+// is read to its end, however late its writer comes; one whose writer says
+// nothing ends the start after 5 seconds, naming it.
+TEST_F(Door32ReadTest, AFifoIsReadToItsEndWithinItsBound) {
+  ASSERT_EQ(mkfifo(dir.File("door32.sys").c_str(), 0600), 0);
+  setenv("FOSSIL_COM1", "stdio", 1);
+  {
+    std::thread writer([this] {
+      const int fd = open(dir.File("door32.sys").c_str(), O_WRONLY | O_CLOEXEC);  // waits for the door
+      for (const char* part :
+           {"2\r\n-1\r\n115200\r\nSome BBS\r\n", "5\r\nJane Caller\r\nJaney\r\n30\r\n546\r\n1\r\n1\r\n"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(write(fd, part, std::strlen(part)), 0);
+      }
+      close(fd);
+    });
+    EXPECT_EQ(EndCode(), -1);
+    writer.join();
+    EXPECT_EQ(ExitInfo().CallerName(), "Jane Caller");
+    EXPECT_EQ(ExitInfo().TimeLeft(), 546);
+  }
+  {
+    test::ResetDoorUnits();
+    Door().WorkDir = dir.DosDirectory();
+    std::atomic<bool> done{false};
+    std::thread writer([this, &done] {
+      int fd = -1;
+      while (!done && (fd = open(dir.File("door32.sys").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fd >= 0) close(fd);
+    });
+    EXPECT_EQ(EndCode(), 0);
+    done = true;
+    writer.join();
+    EXPECT_NE(test::ScreenRow(1).find("Error opening DOOR32.SYS!"), std::string::npos) << test::ScreenRow(1);
+    EXPECT_NE(test::ScreenRow(2).find("door32.sys did not come within 5 s"), std::string::npos) << test::ScreenRow(2);
+  }
+  unsetenv("FOSSIL_COM1");
 }
 
 }  // namespace
