@@ -13,6 +13,7 @@
 
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
+#include "door/core/exit_info.h"
 #include "support/door_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -308,6 +309,62 @@ TEST_F(Door32RunTest, WhereExitInfoIsThereNothingChanges) {
   EXPECT_TRUE(RowShows(*again->Dump(), 24, "Jane Caller")) << ScreenText(again->Dump());
   again->TypeOnConsole("\r");
   EXPECT_EQ(again->WaitForExit(kScreenWait), 0);
+  EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS"));
+}
+
+// A RemoteAccess set-up that lost its CONFIG.RA (RA unset, or naming the
+// wrong folder) still leaves its EXITINFO.BBS beside the DOOR32.SYS it
+// also writes: the door does not run from that DOOR32.SYS (it would write
+// no record back and know none of the BBS's settings), and says where it
+// looked.
+TEST_F(Door32RunTest, ARemoteAccessSetUpThatLostItsConfigurationSaysWhereItLooked) {
+  DemoBbsOptions options;
+  options.remote = true;
+  const ExitInfoRecord record = DemoExitInfo(options);
+  bbs_.Write("door32.sys", "2\r\n-1\r\n38400\r\nRA BBS\r\n1\r\nDemo Caller\r\nDemo\r\n20\r\n60\r\n1\r\n1\r\n");
+  bbs_.Write("exitinfo.bbs", std::string(record.bytes().begin(), record.bytes().end()));
+  test::TempDir wrong;
+  struct Case {
+    std::vector<std::string> environment;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, "RA is not set; no CONFIG.RA in " + bbs_.path()},
+      {{"RA=" + wrong.path()},
+       "RA gives " + wrong.path() + "; no CONFIG.RA in " + bbs_.path() + " and " + wrong.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> environment = c.environment;
+    environment.insert(environment.end(), {"FOSSIL_COM1=stdio", "DOOR_CONSOLE=none"});
+    auto door = Start(-1, environment);
+    EXPECT_EQ(door->WaitForExit(kScreenWait), 0);
+    const std::string log = bbs_.Exists("doors/YARV.LOG") ? bbs_.Read("doors/YARV.LOG") : "";
+    EXPECT_NE(log.find("No BBS system detected"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    std::filesystem::remove(bbs_.File("doors/YARV.LOG"));
+  }
+  EXPECT_EQ(bbs_.Read("exitinfo.bbs"), std::string(record.bytes().begin(), record.bytes().end()));
+}
+
+// After a hang-up the RemoteAccess host ends the call and deletes
+// EXITINFO.BBS as it exits, often before the door writes it back: the door
+// then writes nothing, makes no file and logs only the lost carrier.
+TEST_F(Door32RunTest, AHangUpAfterTheBbsRemovedExitInfoLeavesNoWriteBackError) {
+  options_.remote = true;
+  options_.multi_line = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  auto caller = RemoteCaller::OnSocketPair();
+  DoorProcess::Options run = Run(Environment("fd:3"));
+  run.console = false;
+  auto door = StartFor(*caller, run);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall"));
+  std::filesystem::remove(bbs_.File("EXITINFO.BBS"));
+  caller->HangUp();
+  ASSERT_EQ(door->WaitForExit(test::kExitWait), 0);
+  const std::vector<std::string> lines = test::LogLines(bbs_.Read("RA.LOG"));
+  ASSERT_EQ(lines.size(), 1u) << bbs_.Read("RA.LOG");
+  EXPECT_NE(lines[0].find("Carrier lost."), std::string::npos) << lines[0];
   EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS"));
 }
 
