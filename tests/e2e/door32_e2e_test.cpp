@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,6 +199,10 @@ TEST_F(Door32RunTest, TheNodeHostsFileWithTheLineFromFossilCom1) {
     ASSERT_EQ(listen(listener, 1), 0);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + ",telnet"});
+    // A door that refused the file never connects: no wait for ever.
+    pollfd connecting{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&connecting, 1, static_cast<int>(std::chrono::milliseconds(kScreenWait).count())), 1)
+        << ScreenText(door->Dump());
     auto caller = RemoteCaller::OnConnection(accept(listener, nullptr, nullptr));
     close(listener);
     ASSERT_TRUE(caller);
