@@ -232,8 +232,10 @@ TEST_F(Door32RunTest, TheNodeHostsFileWithTheLineFromFossilCom1) {
 }
 
 // Without FOSSIL_COM1 the handle must be a socket or a terminal the door
-// was given: not -1, not the door's own wake pipe (descriptor 4 once it
-// runs), not a file that would be read as the caller's keys and written into.
+// was given: not -1, not a file that would be read as the caller's keys and
+// written into. (Which number the door's own wake pipe gets depends on what
+// the harness leaves open; the unit test holds a descriptor opened after the
+// start against the record.)
 TEST_F(Door32RunTest, AHandleThatIsNoLineEndsTheDoorWithWhy) {
   bbs_.Write("keys", "a file, not a caller\r");
   struct Case {
@@ -243,14 +245,17 @@ TEST_F(Door32RunTest, AHandleThatIsNoLineEndsTheDoorWithWhy) {
   };
   const Case cases[] = {
       {"-1", "DOOR32.SYS names no usable comm handle (line 2: -1) and FOSSIL_COM1 is not set"},
-      {"4", "DOOR32.SYS names no usable comm handle (line 2: 4, not open when the door started)"},
       {"3", "DOOR32.SYS names no usable comm handle (line 2: 3, a regular file)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.handle);
     bbs_.Write("door32.sys", "2\r\n" + c.handle + std::string(kNodeHostFile.substr(5)));
     const int file = c.file_on_3 ? open(bbs_.File("keys").c_str(), O_RDWR | O_CLOEXEC) : -1;
-    auto door = Start(file, {"DOOR_CONSOLE=none"});
+    // No console: its terminal would be one more descriptor the door starts with.
+    DoorProcess::Options run = Run({});
+    run.console = false;
+    run.caller_descriptor = file;
+    auto door = std::make_unique<DoorProcess>(run);
     if (file >= 0) close(file);
     EXPECT_EQ(door->WaitForExit(kScreenWait), 0);
     EXPECT_NE(bbs_.Read("doors/YARV.LOG").find(c.message), std::string::npos) << bbs_.Read("doors/YARV.LOG");
