@@ -11,7 +11,6 @@
 #include "door/core/record_file.h"
 #include "door/core/utilities.h"
 #include "door/session/door32.h"
-#include "door/terminal/fossil.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
