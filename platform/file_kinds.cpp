@@ -92,6 +92,30 @@ std::string PathAsTheSystemGivesIt(std::string_view dos_path) {
   return path;
 }
 
+RegularFileRead ReadRegularFile(const std::string& host_path, size_t most) {
+  RegularFileRead result;
+  const int descriptor = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    result.system_error = errno;
+    return result;
+  }
+  result.kind = DescriptorKind(descriptor);
+  if (result.kind == FileKind::kRegularFile) {
+    result.bytes.resize(most);
+    size_t got = 0;
+    while (got < most) {
+      const ssize_t count = read(descriptor, result.bytes.data() + got, most - got);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) result.system_error = errno;
+      if (count <= 0) break;
+      got += static_cast<size_t>(count);
+    }
+    result.bytes.resize(got);
+  }
+  close(descriptor);
+  return result;
+}
+
 int64_t DeadlineAfter(int milliseconds) { return MonotonicNow() + int64_t{milliseconds} * 1'000'000; }
 
 BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadline) {

@@ -38,6 +38,18 @@ std::optional<int64_t> ModifiedAt(std::string_view dos_path);
 // in host form with the names found on disk (as far as they are there).
 std::string PathAsTheSystemGivesIt(std::string_view dos_path);
 
+// A file read whole by a tool: the system's error number (0 when it was
+// read), what the path names, and its bytes.
+struct RegularFileRead {
+  int system_error = 0;
+  FileKind kind = FileKind::kNotThere;
+  std::string bytes;
+};
+// Reads up to most bytes of the file at a host path when it is a regular
+// file; anything else (a FIFO, which would wait for a writer, or a device,
+// which may never end) is not read, and kind says what it is.
+RegularFileRead ReadRegularFile(const std::string& host_path, size_t most);
+
 // How a bounded read ended.
 enum class ReadEnd : uint8_t {
   kRead,          // bytes came, or the end of the file (count 0)

@@ -2,15 +2,15 @@
 // as the door reads them. Exit code 0 when every file was read whole, 1 when
 // one could not be read, is cut short or is not a file the door reads, 2 for
 // a wrong command line.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -34,41 +34,25 @@ int Usage() {
 // The file a path names, found as the door finds its files: each part
 // matched ignoring case, so CONFIG.RA finds the config.ra a BBS writes.
 std::string FoundPath(const std::string& path) {
-  if (access(path.c_str(), F_OK) == 0) return path;
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return path;
   return quelm::platform::HostPath(quelm::platform::DosPath(path)).value_or(path);
 }
 
 // Reads up to kMostBytes + 1 bytes of a regular file; anything else (a FIFO
 // would wait for a writer, a device may never end) is refused, naming it.
 std::optional<std::string> ReadRegularFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
+  quelm::platform::RegularFileRead read = quelm::platform::ReadRegularFile(path, kMostBytes + 1);
+  if (read.system_error != 0) {
+    std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(read.system_error));
     return std::nullopt;
   }
-  const quelm::platform::FileKind kind = quelm::platform::DescriptorKind(descriptor);
-  if (kind != quelm::platform::FileKind::kRegularFile) {
+  if (read.kind != quelm::platform::FileKind::kRegularFile) {
     std::fprintf(stderr, "quelm-inspect: %s: %s, not a regular file: not read\n", path.c_str(),
-                 std::string(quelm::platform::FileKindName(kind)).c_str());
-    close(descriptor);
+                 std::string(quelm::platform::FileKindName(read.kind)).c_str());
     return std::nullopt;
   }
-  std::string bytes(kMostBytes + 1, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t count = read(descriptor, bytes.data() + got, bytes.size() - got);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
-      close(descriptor);
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    got += static_cast<size_t>(count);
-  }
-  close(descriptor);
-  bytes.resize(got);
-  return bytes;
+  return std::move(read.bytes);
 }
 
 }  // namespace
