@@ -86,6 +86,18 @@ std::string ShownHandleText(std::string_view text) {
   return std::string(text);
 }
 
+// True once the bytes hold the eleven lines or the file's end (^Z): a FIFO
+// whose writer holds it open has then given all the door reads.
+bool AllLinesRead(std::string_view bytes) {
+  if (bytes.find('\x1a') != std::string_view::npos) return true;
+  size_t ends = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
+    if (bytes[i] == '\r' || bytes[i] == '\n') ++ends;
+  }
+  return ends >= kDoor32Lines;
+}
+
 std::string Door32Path() {
   const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
   if (named && !named->empty()) return platform::DosPath(*named);
@@ -225,7 +237,7 @@ void ReadDoor32() {
     refuse(error == platform::kFileNotFound || error == platform::kPathNotFound ? ": not found" : ": cannot be read");
   }
   std::string bytes;
-  if (!ReadDropFileText(file, kDoor32MaxBytes, bytes)) {
+  if (!ReadDropFileText(file, kDoor32MaxBytes, bytes, AllLinesRead)) {
     refuse(" did not come within " + std::to_string(kDropFileWaitMilliseconds / 1000) + " s");
   }
   CloseOrFail(file, QUELM_HERE);

@@ -348,22 +348,28 @@ TEST_F(Door32ReadTest, DamagedOrMissingFilesEndWithAMessage) {
 }
 
 // A wrapper that converts drop files on the fly hands the door a FIFO: it
-// is read to its end, however late its writer comes; one whose writer says
-// nothing ends the start after 5 seconds, naming it.
+// is read as far as the eleven lines (or to its end), however late its
+// writer comes and however long it holds the FIFO open; one whose writer
+// says nothing ends the start after 5 seconds, naming it.
 TEST_F(Door32ReadTest, AFifoIsReadToItsEndWithinItsBound) {
   ASSERT_EQ(mkfifo(dir.File("door32.sys").c_str(), 0600), 0);
   setenv("FOSSIL_COM1", "stdio", 1);
   {
-    std::thread writer([this] {
+    std::atomic<bool> read{false};
+    std::thread writer([this, &read] {
       const int fd = open(dir.File("door32.sys").c_str(), O_WRONLY | O_CLOEXEC);  // waits for the door
       for (const char* part :
            {"2\r\n-1\r\n115200\r\nSome BBS\r\n", "5\r\nJane Caller\r\nJaney\r\n30\r\n546\r\n1\r\n1\r\n"}) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GT(write(fd, part, std::strlen(part)), 0);
       }
+      // The writer holds the FIFO open until the door has read it: the
+      // eleven lines are all the door waits for.
+      while (!read) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       close(fd);
     });
     EXPECT_EQ(EndCode(), -1);
+    read = true;
     writer.join();
     EXPECT_EQ(ExitInfo().CallerName(), "Jane Caller");
     EXPECT_EQ(ExitInfo().TimeLeft(), 546);
