@@ -265,6 +265,29 @@ TEST_F(Door32RunTest, AHandleThatIsNoLineEndsTheDoorWithWhy) {
   ExpectNoRecordFiles();
 }
 
+// A wrapper that converts another host's drop file as the door reads it
+// hands the door /dev/fd/63, a pipe: it is read like the file.
+TEST_F(Door32RunTest, ADropFileAWrapperWritesIntoAPipe) {
+  DoorProcess::Options run = Run({});
+  run.program = "/bin/bash";
+  run.arguments = {"-c",
+                   "DOOR32=<(printf '0\\r\\n-1\\r\\n0\\r\\nSome BBS\\r\\n5\\r\\nJane Caller\\r\\nJaney"
+                   "\\r\\n30\\r\\n40\\r\\n1\\r\\n2\\r\\n') exec " +
+                       program_};
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitUntil(
+      [&] {
+        auto d = door.Dump();
+        return d && ExitChosen(*d);
+      },
+      kScreenWait))
+      << ScreenText(door.Dump());
+  EXPECT_TRUE(RowShows(*door.Dump(), 24, "Jane Caller")) << ScreenText(door.Dump());
+  door.TypeOnConsole("\r");
+  EXPECT_EQ(door.WaitForExit(kScreenWait), 0);
+  ExpectNoRecordFiles();
+}
+
 TEST_F(Door32RunTest, ShortOrDamagedFilesEndWithAMessage) {
   struct Case {
     std::string file;
