@@ -12,6 +12,7 @@
 #include "door/terminal/output_device.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/startup_descriptors.h"
 #include "platform/sysop_report.h"
 #include "platform/terminal_console.h"
 #include "platform/termination.h"
@@ -72,6 +73,8 @@ std::optional<int> AnswerCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a drop file's comm handle must be one of these.
+  quelm::platform::RecordStartupDescriptors();
   if (const std::optional<int> answered = AnswerCommandLine(argc, argv)) return *answered;
   quelm::platform::InstallTerminationHandlers();
   std::unique_ptr<quelm::platform::Console> console;

@@ -255,6 +255,8 @@ FileIdentity IdentityOf(const struct stat& status) {
     identity.kind = FileKind::kLink;
   } else if (S_ISFIFO(status.st_mode)) {
     identity.kind = FileKind::kFifo;
+  } else if (S_ISSOCK(status.st_mode)) {
+    identity.kind = FileKind::kSocket;
   } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
     identity.kind = FileKind::kDevice;
     // The empty device is known by its device number, whatever it is called.

@@ -82,7 +82,9 @@ uint64_t DirectoryListingsRead();
 // What a file is, as the open file itself tells (its name may be made to
 // lead elsewhere meanwhile by whoever may write its folder), for the choice
 // between taking it and refusing it.
-enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kOther };
+// A terminal is told apart from other devices only for an open descriptor
+// (DescriptorKind), where it can be asked.
+enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kLink, kFifo, kSocket, kTerminal, kDevice, kOther };
 
 struct FileIdentity {
   FileKind kind = FileKind::kMissing;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -290,8 +291,18 @@ void DescribeDoor32(std::string_view bytes, Report& report) {
     switch (line) {
       case Door32Line::kCommType: SetNumber(entry, static_cast<int>(info.comm_type)); break;
       case Door32Line::kCommHandle:
-        SetNumber(entry, info.comm_handle);
-        if (info.comm_type == Door32CommType::kLocal) entry.note = "a local session: not used";
+        if (info.comm_type == Door32CommType::kLocal) {
+          entry.note = "a local session: not used";
+        } else if (info.comm_handle >= 0) {
+          SetNumber(entry, info.comm_handle);
+        } else {
+          // Hosts whose sysop names the line write -1: no stop, a set-up to make.
+          long long value = 0;
+          const std::string& text = info.comm_handle_text;
+          const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+          if (!text.empty() && error == std::errc{} && stop == text.data() + text.size()) SetNumber(entry, value);
+          entry.note = "no handle: the line must come from FOSSIL_COM1";
+        }
         break;
       case Door32Line::kBaudRate: SetNumber(entry, info.baud_rate); break;
       case Door32Line::kBbsName: SetText(entry, info.bbs_name); break;

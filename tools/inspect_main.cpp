@@ -5,13 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "platform/dos_files.h"
+#include "platform/file_kinds.h"
 #include "tools/inspect.h"
 
 namespace {
@@ -48,6 +51,30 @@ std::optional<int> Answer(std::string_view argument) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The file a path names, found as the door finds its files: each part
+// matched ignoring case, so CONFIG.RA finds the config.ra a BBS writes.
+std::string FoundPath(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return path;
+  return quelm::platform::HostPath(quelm::platform::DosPath(path)).value_or(path);
+}
+
+// Reads up to kMostBytes + 1 bytes of a regular file; anything else (a FIFO
+// would wait for a writer, a device may never end) is refused, naming it.
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+  quelm::platform::RegularFileRead read = quelm::platform::ReadRegularFile(path, kMostBytes + 1);
+  if (read.system_error != 0) {
+    std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(read.system_error));
+    return std::nullopt;
+  }
+  if (read.kind != quelm::platform::FileKind::kRegular) {
+    std::fprintf(stderr, "quelm-inspect: %s: %s, not a regular file: not read\n", path.c_str(),
+                 std::string(quelm::platform::FileKindName(read.kind)).c_str());
+    return std::nullopt;
+  }
+  return std::move(read.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,21 +104,19 @@ int main(int argc, char** argv) {
 
   int status = 0;
   std::vector<Report> reports;
-  for (const auto& [path, type] : files) {
+  for (const auto& [given, type] : files) {
     if (!type) {
-      std::fprintf(stderr, "quelm-inspect: %s: not a file the door reads (try --as NAME)\n", path.c_str());
+      std::fprintf(stderr, "quelm-inspect: %s: not a file the door reads (try --as NAME)\n", given.c_str());
       status = 1;
       continue;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "quelm-inspect: %s: %s\n", path.c_str(), std::strerror(errno));
+    const std::string path = FoundPath(given);
+    std::optional<std::string> read = ReadRegularFile(path);
+    if (!read) {
       status = 1;
       continue;
     }
-    std::string bytes(kMostBytes + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(file.gcount()));
+    std::string& bytes = *read;
     const bool too_long = bytes.size() > kMostBytes;
     if (too_long) bytes.resize(kMostBytes);
     Report report = Inspect(*type, path, bytes);
@@ -102,7 +127,7 @@ int main(int argc, char** argv) {
       reports.push_back(std::move(report));
     } else {
       std::fputs(FormatText(report).c_str(), stdout);
-      if (&path != &files.back().path) std::fputs("\n", stdout);
+      if (&given != &files.back().path) std::fputs("\n", stdout);
     }
   }
   if (json) std::fputs(FormatJson(reports).c_str(), stdout);

@@ -9,11 +9,14 @@
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/record_file.h"
+#include "door/session/drop_files.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/screen.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
+#include "platform/fossil_config.h"
 #include "platform/runtime.h"
+#include "platform/startup_descriptors.h"
 
 namespace quelm {
 
@@ -73,6 +76,28 @@ Door32Parse Bad(Door32Line line, bool missing = false) {
   return parse;
 }
 
+// Line 2 as it stands, for the message when it is no descriptor: a number
+// as written (-1), anything else only when it is short and plain.
+std::string ShownHandleText(std::string_view text) {
+  constexpr size_t kLongestShown = 20;
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  if (text.empty()) return "empty";
+  if (!plain || text.size() > kLongestShown) return "not a number";
+  return std::string(text);
+}
+
+// True once the bytes hold the eleven lines or the file's end (^Z): a FIFO
+// whose writer holds it open has then given all the door reads.
+bool AllLinesRead(std::string_view bytes) {
+  if (bytes.find('\x1a') != std::string_view::npos) return true;
+  size_t ends = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
+    if (bytes[i] == '\r' || bytes[i] == '\n') ++ends;
+  }
+  return ends >= kDoor32Lines;
+}
+
 std::string Door32Path() {
   const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
   if (named && !named->empty()) return platform::DosPath(*named);
@@ -97,10 +122,13 @@ Door32Parse ParseDoor32(std::string_view bytes) {
   if (!comm_type) return Bad(Door32Line::kCommType);
   info.comm_type = static_cast<Door32CommType>(*comm_type);
   if (info.comm_type != Door32CommType::kLocal) {
-    // Only a remote caller's handle is used; a local session's may be anything.
-    const std::optional<uint32_t> handle = Number(line(Door32Line::kCommHandle), INT_MAX);
-    if (!handle) return Bad(Door32Line::kCommHandle);
-    info.comm_handle = static_cast<int>(*handle);
+    // Only a remote caller's handle is used (a local session's may be
+    // anything), and only when the sysop names no line: whether it will do
+    // is asked then (Door32HandleRefusal), not here.
+    info.comm_handle_text = std::string(Trimmed(line(Door32Line::kCommHandle)));
+    if (const std::optional<uint32_t> handle = Number(info.comm_handle_text, INT_MAX)) {
+      info.comm_handle = static_cast<int>(*handle);
+    }
   }
   const std::optional<uint32_t> baud_rate = Number(line(Door32Line::kBaudRate), UINT32_MAX);
   if (!baud_rate) return Bad(Door32Line::kBaudRate);
@@ -138,6 +166,21 @@ std::string Door32ErrorText(const Door32Parse& parse) {
   return "\xFE DOOR32.SYS is damaged: " + line + (parse.missing ? " is missing" : " is not valid");
 }
 
+std::optional<std::string> Door32HandleRefusal(const Door32Info& info) {
+  if (info.comm_type == Door32CommType::kLocal) return std::nullopt;
+  std::string what;
+  if (info.comm_handle >= 0) {
+    const platform::FileKind kind = platform::StartupDescriptorKind(info.comm_handle);
+    if (kind == platform::FileKind::kSocket || kind == platform::FileKind::kTerminal) return std::nullopt;
+    what = std::to_string(info.comm_handle) + ", " +
+           (kind == platform::FileKind::kMissing ? std::string("not open when the door started")
+                                                  : std::string(platform::FileKindName(kind)));
+  } else {
+    what = ShownHandleText(info.comm_handle_text);
+  }
+  return "\xFE DOOR32.SYS names no usable comm handle (line 2: " + what + ") and FOSSIL_COM1 is not set";
+}
+
 bool Door32Present() {
   const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
   if (named && !named->empty()) return true;
@@ -155,7 +198,9 @@ void LoadDoor32(const Door32Info& info) {
   exit_info.SetCallerName(info.real_name.empty() ? info.alias : info.real_name);
   exit_info.SetCallerHandle(info.alias.empty() ? info.real_name : info.alias);
   exit_info.SetSecurityLevel(info.security_level);
-  exit_info.SetTimeLeft(static_cast<uint16_t>(std::clamp<uint32_t>(info.minutes_left, 1, kLargest16)));
+  // A text drop file's 99999 and the like mean "unlimited": the clock's
+  // most, since it takes more than that for a count gone below zero.
+  exit_info.SetTimeLeft(static_cast<uint16_t>(std::clamp<uint32_t>(info.minutes_left, 1, kMostTimeLeft)));
   // The caller's record counts users from 0.
   exit_info.SetUserRecordNumber(static_cast<int16_t>(std::min<uint32_t>(
       info.user_record == 0 ? 0 : info.user_record - 1, INT16_MAX)));
@@ -172,7 +217,7 @@ void LoadDoor32(const Door32Info& info) {
   exit_info.SetStatusPage(kStatusPage);
   door.NodeNumber = info.node;
   door.ComPort = local ? 0 : 1;
-  if (!local) {
+  if (!local && info.comm_handle >= 0) {
     SetDefaultCallerLine("fd:" + std::to_string(info.comm_handle) +
                          (info.comm_type == Door32CommType::kTelnet ? ",telnet" : ""));
   }
@@ -181,18 +226,32 @@ void LoadDoor32(const Door32Info& info) {
 void ReadDoor32() {
   DoorState& door = Door();
   door.Door32Session = true;
-  platform::DosFile file;
-  if (file.Open(Door32Path(), platform::file_mode::kReadDenyWrite) != platform::kNoError) {
+  const std::string path = Door32Path();
+  const auto refuse = [&path](std::string_view why) {
     ShowFatalMessage("\xFE Error opening DOOR32.SYS!");
+    ShowFatalMessage("  " + platform::PathAsTheSystemGivesIt(path) + std::string(why));
     platform::Halt(0);
+  };
+  platform::DosFile file;
+  if (const int error = file.Open(path, platform::file_mode::kReadDenyWrite); error != platform::kNoError) {
+    refuse(error == platform::kFileNotFound || error == platform::kPathNotFound ? ": not found" : ": cannot be read");
   }
-  std::string bytes(kDoor32MaxBytes, '\0');
-  ReadOrFail(file, bytes, QUELM_HERE);
+  std::string bytes;
+  if (!ReadDropFileText(file, kDoor32MaxBytes, bytes, AllLinesRead)) {
+    refuse(" did not come within " + std::to_string(kDropFileWaitMilliseconds / 1000) + " s");
+  }
   CloseOrFail(file, QUELM_HERE);
   const Door32Parse parse = ParseDoor32(bytes);
   if (!parse.info) {
     ShowFatalMessage(Door32ErrorText(parse));
     platform::Halt(0);
+  }
+  // FOSSIL_COM1, where the sysop set it, is the line: line 2 is then not asked.
+  if (!platform::GetEnvironment(platform::LineVariableName(0))) {
+    if (const std::optional<std::string> refusal = Door32HandleRefusal(*parse.info)) {
+      ShowFatalMessage(*refusal);
+      platform::Halt(0);
+    }
   }
   LoadDoor32(*parse.info);
   TakeGraphicsModeFromExitInfo();

@@ -37,7 +37,11 @@ std::string_view Door32LineName(Door32Line line);
 
 struct Door32Info {
   Door32CommType comm_type = Door32CommType::kLocal;
-  int comm_handle = -1;  // the descriptor of the caller's line; -1 in a local session
+  // The descriptor of the caller's line as line 2 gives it; -1 in a local
+  // session and where the line is no number of a descriptor (hosts whose
+  // sysop names the line write -1). The line's text, for a message.
+  int comm_handle = -1;
+  std::string comm_handle_text;
   uint32_t baud_rate = 0;
   std::string bbs_name;
   uint32_t user_record = 0;  // counted from 1
@@ -65,6 +69,13 @@ struct Door32Parse {
 Door32Parse ParseDoor32(std::string_view bytes);
 // The start-up message for a file that did not parse.
 std::string Door32ErrorText(const Door32Parse& parse);
+// Why the comm handle of a remote session cannot be the caller's line, as
+// the start-up message; nothing when it can. It must be a socket or a
+// terminal that was open when the program started (see
+// platform/startup_descriptors.h): never a file, a pipe, another device, or
+// a descriptor the door opened itself. Only asked when FOSSIL_COM1 is not
+// set: the sysop's own line is never second-guessed.
+std::optional<std::string> Door32HandleRefusal(const Door32Info& info);
 
 // True when the door is to look for DOOR32.SYS: the DOOR32 variable names
 // a file, or DOOR32.SYS (any letter case) is in the current folder.
@@ -72,8 +83,9 @@ bool Door32Present();
 // Reads DOOR32.SYS into ExitInfo and the session state: the caller, the time
 // left, the node, the terminal kind, a local session for comm type 0 and
 // otherwise the line it names (unless the sysop set FOSSIL_COM1). A file
-// that does not open or parse ends the program with exit code 0 after its
-// message.
+// that does not open or parse, or names no usable line, ends the program
+// with exit code 0 after its message. A FIFO (a wrapper that writes the file
+// as the door reads it) is read for at most kDropFileWaitMilliseconds.
 void ReadDoor32();
 // Fills ExitInfo, NodeNumber and ComPort from parsed lines, and gives the
 // FOSSIL driver the line the file names.

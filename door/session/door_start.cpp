@@ -112,6 +112,10 @@ void StartDoor() {
   // settings stay at their presets.
   const bool without_config = !ConfigRaPresent() && Door32Present();
   if (!without_config) DetectRemoteAccess();
+  // A RemoteAccess set-up that lost its CONFIG.RA would otherwise run from
+  // the DOOR32.SYS it also writes: without its settings, and with no
+  // EXITINFO.BBS written back for it.
+  if (without_config && RemoteAccessWithoutItsConfiguration()) EndForMissingConfiguration();
   ReportMissingDataFolder();
 
   door.DoorActive = true;
@@ -146,6 +150,7 @@ void DoorExitProcedure() {
     ShowStatusPage(kNoStatusLine);
     ExitInfo().SetStatusPage(page);
     RunTimeErrorToLog();
+    const bool carrier_gone = !door.LocalSession && !CarrierPresent();
     if (CarrierPresent()) WaitOutputDrained();
     if (!door.LocalSession) CloseFossil();
     ClosePromptFile();
@@ -155,7 +160,7 @@ void DoorExitProcedure() {
     // reads as a lost carrier and ends the program halfway through the
     // message, with a false "Carrier lost." in the BBS log.
     RestoreConsoleBindings();
-    WriteExitInfo();
+    WriteExitInfoAtEnd(carrier_gone);
     DeleteActivity();
   } else {
     // A run-time error before the door was active (a configuration that

@@ -1,6 +1,9 @@
 #include "door/session/drop_files.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
@@ -8,10 +11,12 @@
 #include "door/core/record_file.h"
 #include "door/core/utilities.h"
 #include "door/session/door32.h"
+#include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
+#include "platform/file_kinds.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -23,8 +28,13 @@ OnlineRecord user_on_record;
 // The COM port digit: the fourth character of the fourth line.
 constexpr int kComPortLine = 4;
 constexpr size_t kComPortColumn = 4;
-// DORINFO1.DEF is read in blocks of this size until its fourth line ends.
-constexpr size_t kDorInfoBlock = 512;
+// A BBS writes its drop files together, in an order of its own: an
+// EXITINFO.BBS this much older than DOOR32.SYS is still of the same call.
+// A leftover of an earlier call is older than that.
+constexpr int64_t kWrittenTogetherNanoseconds = int64_t{10} * 1'000'000'000;
+// Text drop files are read in blocks of this size: DORINFO1.DEF until its
+// fourth line ends.
+constexpr size_t kDropFileBlock = 512;
 
 // Follows DORINFO1.DEF a block at a time, as text: lines end in CR LF, LF or
 // CR, and ^Z ends the file.
@@ -78,16 +88,42 @@ std::array<std::string, 2> DorInfoDirectories() {
   return {door.SystemDir, door.WorkDir};
 }
 
-void ScanDorInfo(platform::DosFile& file) {
+void ScanDorInfo(platform::DosFile& file, const std::string& path) {
   DorInfoScanner scanner;
-  std::string block;
-  while (!scanner.done()) {
-    block.assign(kDorInfoBlock, '\0');
-    ReadOrFail(file, block, QUELM_HERE);
-    if (block.empty()) break;
-    scanner.Feed(block);
+  size_t scanned = 0;
+  std::string bytes;
+  const auto enough = [&](std::string_view so_far) {
+    scanner.Feed(so_far.substr(scanned));
+    scanned = so_far.size();
+    return scanner.done();
+  };
+  if (!ReadDropFileText(file, SIZE_MAX, bytes, enough)) {
+    WriteLogLine(platform::PathAsTheSystemGivesIt(path) + " did not come within " +
+                 std::to_string(kDropFileWaitMilliseconds / 1000) + " s: read as far as it came");
   }
   Door().ComPort = scanner.ComPort();
+}
+
+std::string ShownPath(std::string_view dos_path) { return platform::PathAsTheSystemGivesIt(dos_path); }
+
+// EXITINFO.BBS is a record the door writes back: a FIFO or a device there
+// would take the writes and give nothing back. Ends with the start-up's
+// message and a line naming it.
+void RefuseUnlessRegular(const platform::DosFile& file, std::string_view message) {
+  const platform::FileKind kind = platform::DescriptorKind(file.descriptor());
+  if (kind == platform::FileKind::kRegular) return;
+  ShowFatalMessage(message);
+  ShowFatalMessage("  " + ShownPath(Door().ExitInfoPath) + " is " + std::string(platform::FileKindName(kind)) +
+                   ", not a regular file");
+  platform::Halt(0);
+}
+
+// The folders a missing CONFIG.RA was looked for in, as DetectRemoteAccess
+// looks: the current folder and the one RA names.
+std::string ConfigFoldersText(const std::string& ra) {
+  std::string text = ShownPath(Door().WorkDir);
+  if (!ra.empty()) text += " and " + ShownPath(ra);
+  return text;
 }
 
 }  // namespace
@@ -103,6 +139,52 @@ void LoadExitInfo(std::string_view file_bytes) {
 
 bool SessionHasExitInfoFile() { return !Door().Door32Session; }
 
+bool ReadDropFileText(platform::DosFile& file, size_t size, std::string& bytes,
+                      const std::function<bool(std::string_view)>& enough) {
+  bytes.clear();
+  const int64_t deadline = platform::DeadlineAfter(kDropFileWaitMilliseconds);
+  while (bytes.size() < size) {
+    const size_t had = bytes.size();
+    bytes.resize(had + std::min(kDropFileBlock, size - had));
+    const platform::BoundedRead read = platform::ReadBefore(file, bytes.data() + had, bytes.size() - had, deadline);
+    bytes.resize(had + read.count);
+    switch (read.end) {
+      case platform::ReadEnd::kRead: break;
+      case platform::ReadEnd::kError: platform::FailOnError(read.error, QUELM_HERE); break;
+      case platform::ReadEnd::kTimedOut: return false;
+      case platform::ReadEnd::kEndRequested: EndIfTerminationRequested(); break;
+    }
+    if (read.count == 0) break;
+    if (enough && enough(bytes)) break;
+  }
+  return true;
+}
+
+bool RemoteAccessWithoutItsConfiguration() {
+  const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
+  if (named && !named->empty()) return false;
+  const std::optional<int64_t> door32 = platform::ModifiedAt(Door().WorkDir + "DOOR32.SYS");
+  if (!door32) return false;
+  std::vector<std::string> folders = {Door().WorkDir};
+  if (std::string ra = CompleteDirectory(platform::GetEnvironment("RA").value_or("")); !ra.empty()) {
+    folders.push_back(std::move(ra));
+  }
+  for (const std::string& folder : folders) {
+    const std::optional<int64_t> exit_info = platform::ModifiedAt(folder + "EXITINFO.BBS");
+    if (exit_info && *exit_info >= *door32 - kWrittenTogetherNanoseconds) return true;
+  }
+  return false;
+}
+
+void EndForMissingConfiguration() {
+  const std::optional<std::string> ra_variable = platform::GetEnvironment("RA");
+  const std::string ra = CompleteDirectory(ra_variable.value_or(""));
+  ShowFatalMessage(" \xFE No BBS system detected, halting !");
+  ShowFatalMessage((ra.empty() ? std::string("  RA is not set") : "  RA gives " + ShownPath(ra)) +
+                   "; no CONFIG.RA in " + ConfigFoldersText(ra));
+  platform::Halt(0);
+}
+
 void ReadDropFiles(bool without_config) {
   if (without_config || (!platform::FileExists(Door().ExitInfoPath) && Door32Present())) {
     ReadDoor32();
@@ -116,10 +198,12 @@ void ReadExitInfo() {
   DoorState& door = Door();
   if (!SessionHasExitInfoFile()) return;
   platform::DosFile file;
+  constexpr std::string_view kReadFailed = "\xFE Error opening EXITINFO.BBS! (READ)";
   if (file.Open(door.ExitInfoPath, platform::file_mode::kReadDenyWrite) != platform::kNoError) {
-    ShowFatalMessage("\xFE Error opening EXITINFO.BBS! (READ)");
+    ShowFatalMessage(kReadFailed);
     platform::Halt(0);
   }
+  RefuseUnlessRegular(file, kReadFailed);
   std::string bytes(ExitInfoRecord::kSize, '\0');
   ReadOrFail(file, bytes, QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
@@ -131,8 +215,9 @@ void ReadExitInfo() {
 void ReadDorInfo() {
   for (const std::string& directory : DorInfoDirectories()) {
     platform::DosFile file;
-    if (file.Open(directory + "DorInfo1.Def", platform::file_mode::kReadDenyWrite) != platform::kNoError) continue;
-    ScanDorInfo(file);
+    const std::string path = directory + "DorInfo1.Def";
+    if (file.Open(path, platform::file_mode::kReadDenyWrite) != platform::kNoError) continue;
+    ScanDorInfo(file, path);
     CloseOrFail(file, QUELM_HERE);
     break;
   }
@@ -164,8 +249,9 @@ void WriteExitInfo() {
   if (!SessionHasExitInfoFile()) return;
   if (!door.ExitInfoLoaded) platform::Halt(0);
   platform::DosFile file;
-  if (file.Open(door.ExitInfoPath, platform::file_mode::kReadWriteDenyAll) != platform::kNoError) {
-    ShowFatalMessage("Error while opening: " + door.ExitInfoPath + " (Write)");
+  const bool opened = file.Open(door.ExitInfoPath, platform::file_mode::kReadWriteDenyAll) == platform::kNoError;
+  if (!opened || platform::DescriptorKind(file.descriptor()) != platform::FileKind::kRegular) {
+    ShowFatalMessage("Error while opening: " + ShownPath(door.ExitInfoPath) + " (Write)");
     WriteLine("Please check this out and run again.");
     Write("\a\a\a");
     platform::Halt(0);
@@ -176,6 +262,14 @@ void WriteExitInfo() {
   SeekOrFail(file, 0, QUELM_HERE);
   WriteOrFail(file, exit_info.bytes(), QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
+}
+
+void WriteExitInfoAtEnd(bool carrier_gone) {
+  if (carrier_gone && SessionHasExitInfoFile() &&
+      platform::PathKind(Door().ExitInfoPath) == platform::FileKind::kMissing) {
+    return;
+  }
+  WriteExitInfo();
 }
 
 void WriteUserOn() {

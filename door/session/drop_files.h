@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "door/core/exit_info.h"
 #include "door/core/record.h"
+#include "platform/dos_files.h"
 
 namespace quelm {
 
@@ -61,10 +63,25 @@ void ReadUserOn();
 // Ends the program (exit code 0) when the record was never read or the file
 // does not open.
 void WriteExitInfo();
+// The write-back at the door's end; carrier_gone tells whether a remote
+// caller's line had lost its carrier before it was closed. The BBS ends
+// such a call itself and deletes EXITINFO.BBS as it exits, often before the
+// door gets here: with the carrier gone and the file gone nobody reads a
+// record, so nothing is written and no file made. Otherwise WriteExitInfo.
+void WriteExitInfoAtEnd(bool carrier_gone);
 // At start-up: EXITINFO.BBS with DORINFO1.DEF and USERON.BBS, or DOOR32.SYS
 // where the door would find no EXITINFO.BBS (or, when without_config, no
 // configuration that says where it is) and a DOOR32.SYS is there.
 void ReadDropFiles(bool without_config);
+// True when this looks like a RemoteAccess set-up that lost its
+// configuration (RA unset or wrong) rather than a host that writes only
+// DOOR32.SYS: the DOOR32 variable names no drop file, and an EXITINFO.BBS
+// newer than the DOOR32.SYS found is in the current folder or the folder RA
+// names (an older one is a leftover, and DOOR32.SYS is the host's).
+bool RemoteAccessWithoutItsConfiguration();
+// Ends the door for such a set-up: "No BBS system detected" and a line with
+// the folder RA gives and every folder where CONFIG.RA was looked for.
+[[noreturn]] void EndForMissingConfiguration();
 // Rewrites the caller's USERON.BBS record with the caller's names and
 // location; writes nothing when the caller has no record there.
 void WriteUserOn();
@@ -80,6 +97,18 @@ uint8_t DorInfoComPort(std::string_view file_bytes);
 // The position of the last record of a USERON.BBS whose OnlineName is the
 // caller's name exactly, or -1. Only whole records count.
 int32_t FindOnlineRecord(std::string_view file_bytes, std::string_view caller_name);
+
+// A drop file the BBS writes as text (DOOR32.SYS, DORINFO1.DEF) may be a
+// FIFO, written by a wrapper that converts drop files as the door reads
+// them; it gets this long in all to come.
+constexpr int kDropFileWaitMilliseconds = 5000;
+// Reads up to size bytes of such a file into bytes: to its end, or for a
+// FIFO until enough (when given) says the bytes so far will do. False when
+// a FIFO did not come within kDropFileWaitMilliseconds (bytes then holds
+// what came). A termination request meanwhile ends the door; a read error
+// is a run-time error.
+bool ReadDropFileText(platform::DosFile& file, size_t size, std::string& bytes,
+                      const std::function<bool(std::string_view)>& enough = {});
 
 // Drop-file state back to the start (empty UserOnRecord), for tests.
 void ResetDropFiles();

@@ -1,7 +1,10 @@
 // quelm-inspect run as a sysop runs it, on the files of a demo BBS and on a
 // drop file cut short.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -115,6 +118,55 @@ TEST_F(InspectE2eTest, FilesItCannotReadAreNamed) {
   EXPECT_NE(run.output.find("ENGLISH.RAL: not a file the door reads"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("LIMITS.RA: "), std::string::npos) << "the others are still shown";
   EXPECT_EQ(Inspect("").status, 2);
+}
+
+// A BBS on Linux writes its files in lower case; the sysop types the names
+// as the README gives them, and the door itself would find them so.
+TEST_F(InspectE2eTest, FilesAreFoundInAnyLetterCase) {
+  test::TempDir lower;
+  DemoBbsOptions options;
+  options.remote = true;
+  options.lower_case_names = true;
+  ASSERT_TRUE(MakeDemoBbs(lower.path(), options));
+  ASSERT_TRUE(lower.Exists("config.ra"));
+  const InspectRun run =
+      Inspect(lower.File("CONFIG.RA") + " " + lower.File("EXITINFO.BBS") + " " + lower.File("DorInfo1.Def"));
+  SCOPED_TRACE(run.output);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("CONFIG.RA: " + lower.File("config.ra") + ", "), std::string::npos);
+  EXPECT_NE(run.output.find("     241     36  CallerName              \"Demo Caller\"\n"), std::string::npos);
+  EXPECT_NE(run.output.find("DORINFO1.DEF: " + lower.File("dorinfo1.def") + ", "), std::string::npos);
+}
+
+// A FIFO would wait for a writer and a device may never end: neither is
+// read, each is named, and the others are still shown.
+TEST_F(InspectE2eTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(bbs_.File("door32.sys").c_str(), 0600), 0);
+  // A writer that holds the FIFO open and says nothing.
+  const int writer = open(bbs_.File("door32.sys").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const InspectRun run = Inspect(bbs_.File("door32.sys") + " --as DORINFO1.DEF /dev/zero " + bbs_.File("DORINFO1.DEF"));
+  close(writer);
+  SCOPED_TRACE(run.output);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find(bbs_.File("door32.sys") + ": a FIFO or pipe, not a regular file: not read"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("/dev/zero: a device, not a regular file: not read"), std::string::npos);
+  EXPECT_NE(run.output.find("DORINFO1.DEF: " + bbs_.File("DORINFO1.DEF")), std::string::npos);
+}
+
+// The Node.js host's DOOR32.SYS, with comm handle -1: the line comes from
+// FOSSIL_COM1, which is a set-up to make, not a file the door refuses.
+TEST_F(InspectE2eTest, AHandleOfMinusOneIsNoStop) {
+  bbs_.Write("door32.sys",
+             "2\r\n-1\r\n115200\r\nSome Node BBS\r\n3\r\nJane Caller\r\nJaney\r\n30\r\n546\r\n1\r\n1\r\n");
+  const InspectRun run = Inspect(bbs_.File("DOOR32.SYS"));
+  SCOPED_TRACE(run.output);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find(
+                "       3      2  comm handle             -1  (no handle: the line must come from FOSSIL_COM1)\n"),
+            std::string::npos);
+  EXPECT_EQ(run.output.find("stops:"), std::string::npos);
 }
 
 }  // namespace

@@ -178,7 +178,9 @@ void PlantedLockRunTest::ExpectRefused(bool as_nobody) {
   }
   bbs_.Write("doors/QUELM.DAT", "1:wall\r\n");
   ASSERT_EQ(chmod(bbs_.File("doors/QUELM.DAT").c_str(), 0666), 0);
-  if (geteuid() == 0) ASSERT_EQ(chown(bbs_.File("doors/QUELM.DAT").c_str(), 4321, 4322), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(bbs_.File("doors/QUELM.DAT").c_str(), 4321, 4322), 0);
+  }
   elsewhere.Write("victim", "untouched");
   ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
   const uid_t victim_owner = as_nobody ? kNobody : geteuid();

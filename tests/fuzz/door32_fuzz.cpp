@@ -1,6 +1,7 @@
 // Any DOOR32.SYS must be read without a crash: either it fills the caller's
 // record within its fields, or the door ends with exit code 0 after its
-// message. The reader runs on the bytes in memory and as the file itself.
+// message (a damaged file, or a comm handle that is no line). The reader runs on the bytes in memory and as the file
+// itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,11 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadDoor32();
     Check(parse.info.has_value());
     const ExitInfoRecord& record = ExitInfo();
-    Check(record.TimeLeft() >= 1);
+    Check(record.TimeLeft() >= 1 && record.TimeLeft() <= kMostTimeLeft);
     Check(!record.CallerName().empty() && record.CallerName().size() <= 35);
     Check((record.BaudRate() == 0) == (Door().ComPort == 0));
   } catch (const platform::ProgramEnd& end) {
-    Check(end.exit_code == 0 && !parse.info);
+    // A file that parses still ends the door when its handle is no line
+    // (FOSSIL_COM1 is not set here).
+    Check(end.exit_code == 0 && (!parse.info || Door32HandleRefusal(*parse.info)));
   }
   return 0;
 }

@@ -2,18 +2,27 @@
 // USERON.BBS, and what it leaves in them.
 #include "door/session/drop_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/ra_config.h"
 #include "door/terminal/screen.h"
 #include "platform/runtime.h"
+#include "platform/termination.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
 #include "tools/demo_bbs.h"
@@ -33,11 +42,11 @@ int EndCode(Operation operation) {
   return -1;
 }
 
+// Also where the text wraps from one row to the next.
 bool ScreenShows(std::string_view text) {
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    if (test::ScreenRow(row).find(text) != std::string::npos) return true;
-  }
-  return false;
+  std::string screen;
+  for (int row = 1; row <= platform::kScreenRows; ++row) screen += test::ScreenRow(row);
+  return screen.find(text) != std::string::npos;
 }
 
 std::string RandomBytes(size_t size, unsigned seed) {
@@ -198,9 +207,146 @@ TEST_F(DropFilesTest, WriteBackThatCannotOpenTheFileSaysSo) {
   ReadExitInfo();
   std::remove(dir.File("EXITINFO.BBS").c_str());
   EXPECT_EQ(EndCode(WriteExitInfo), 0);
-  EXPECT_TRUE(ScreenShows("Error while opening: " + Door().ExitInfoPath + " (Write)"));
+  // The path as the system spells it, not in the door's DOS form.
+  EXPECT_TRUE(ScreenShows("Error while opening: " + dir.File("EXITINFO.BBS") + " (Write)"));
   EXPECT_TRUE(ScreenShows("Please check this out and run again."));
   EXPECT_FALSE(dir.Exists("EXITINFO.BBS")) << "the write-back never creates the file";
+}
+
+// The end of a session: a caller who hung up, whose BBS has already
+// removed EXITINFO.BBS, gets no write-back, no new file and no message;
+// every other case is written back, or says why not, as before.
+TEST_F(DropFilesTest, TheWriteBackAtTheEndSkipsAFileTheBbsRemovedAfterAHangUp) {
+  const struct {
+    bool carrier_gone;
+    bool file_there;
+    bool ends;  // with the message
+  } cases[] = {{true, false, false}, {true, true, false}, {false, false, true}, {false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.carrier_gone ? "carrier gone" : "carrier there") + (c.file_there ? ", file" : ""));
+    test::ResetDoorUnits();
+    SetUp();
+    dir.Write("EXITINFO.BBS", CallerFile());
+    ReadExitInfo();
+    if (!c.file_there) std::remove(dir.File("EXITINFO.BBS").c_str());
+    EXPECT_EQ(EndCode([&] { WriteExitInfoAtEnd(c.carrier_gone); }), c.ends ? 0 : -1);
+    EXPECT_EQ(ScreenShows("Error while opening"), c.ends);
+    EXPECT_EQ(dir.Exists("EXITINFO.BBS"), c.file_there) << "the write-back never creates the file";
+  }
+}
+
+// A writer on the other end of a FIFO, as a wrapper that converts drop
+// files hands one over: it writes the bytes once the door opens the FIFO,
+// and then closes it, or holds it open saying nothing more.
+class FifoWriter {
+ public:
+  FifoWriter(const std::string& path, std::string bytes, bool hold_open)
+      : thread_([this, path, bytes = std::move(bytes), hold_open] {
+          int fd = -1;
+          while (!stop_ && (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (fd < 0) return;
+          if (!bytes.empty()) {
+            EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+          }
+          while (hold_open && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          close(fd);
+        }) {}
+  ~FifoWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(DropFilesTest, ADorInfoThatIsAFifoIsReadAsFarAsTheDoorNeedsIt) {
+  ASSERT_EQ(mkfifo(dir.File("DORINFO1.DEF").c_str(), 0600), 0);
+  {
+    // The writer keeps the FIFO open: the fourth line is enough.
+    FifoWriter writer(dir.File("DORINFO1.DEF"), "BBS\r\nSysop\r\nName\r\nCOM2\r\n", true);
+    ReadDorInfo();
+    EXPECT_EQ(Door().ComPort, 2);
+  }
+  {
+    // A writer that says nothing while a request to end the door comes.
+    FifoWriter writer(dir.File("DORINFO1.DEF"), "", true);
+    platform::InstallTerminationHandlers();
+    std::thread terminate([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(getpid(), SIGTERM);
+    });
+    EXPECT_EQ(EndCode(ReadDorInfo), 0);
+    terminate.join();
+    platform::ResetTermination();
+  }
+}
+
+TEST_F(DropFilesTest, AnExitInfoThatIsNoRegularFileEndsTheStartNamingIt) {
+  ASSERT_EQ(mkfifo(dir.File("EXITINFO.BBS").c_str(), 0600), 0);
+  FifoWriter writer(dir.File("EXITINFO.BBS"), "", true);
+  EXPECT_EQ(EndCode(ReadExitInfo), 0);
+  EXPECT_TRUE(ScreenShows("\xFE Error opening EXITINFO.BBS! (READ)"));
+  EXPECT_TRUE(ScreenShows(dir.File("EXITINFO.BBS") + " is a FIFO or pipe, not a regular file"))
+      << test::ScreenRow(1) << "\n"
+      << test::ScreenRow(2);
+  EXPECT_FALSE(Door().ExitInfoLoaded);
+}
+
+// A RemoteAccess set-up whose CONFIG.RA is not found (RA unset or wrong)
+// also writes DOOR32.SYS; its EXITINFO.BBS, written with it, tells it from a
+// host that writes only DOOR32.SYS. An older one is a leftover.
+TEST_F(DropFilesTest, ARemoteAccessSetUpThatLostItsConfigurationIsToldFromADoor32Host) {
+  namespace fs = std::filesystem;
+  test::TempDir ra;
+  const struct {
+    const char* name;
+    const char* exit_info_in;  // "" (none), "here", "ra"
+    int age_seconds;           // of EXITINFO.BBS against DOOR32.SYS; negative: newer
+    bool ra_set;
+    bool door32_named;
+    bool remote_access;
+  } cases[] = {
+      {"newer, here", "here", -60, false, false, true},
+      {"written together", "here", 0, false, false, true},
+      {"newer, in RA's folder", "ra", -60, true, false, true},
+      {"in RA's folder, RA unset", "ra", -60, false, false, false},
+      {"a leftover", "here", 3600, true, false, false},
+      {"none", "", 0, true, false, false},
+      {"DOOR32 names the file", "here", -60, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.File("EXITINFO.BBS"));
+    fs::remove(ra.File("EXITINFO.BBS"));
+    dir.Write("DOOR32.SYS", "2\r\n-1\r\n");
+    const std::string exit_info =
+        std::string(c.exit_info_in) == "ra" ? ra.File("EXITINFO.BBS") : dir.File("EXITINFO.BBS");
+    if (!std::string_view(c.exit_info_in).empty()) {
+      std::FILE* file = std::fopen(exit_info.c_str(), "w");
+      std::fclose(file);
+      fs::last_write_time(exit_info, fs::last_write_time(dir.File("DOOR32.SYS")) - std::chrono::seconds(c.age_seconds));
+    }
+    if (c.ra_set) setenv("RA", ra.path().c_str(), 1);
+    if (c.door32_named) setenv("DOOR32", dir.File("DOOR32.SYS").c_str(), 1);
+    EXPECT_EQ(RemoteAccessWithoutItsConfiguration(), c.remote_access);
+    unsetenv("RA");
+    unsetenv("DOOR32");
+  }
+
+  EXPECT_EQ(EndCode(EndForMissingConfiguration), 0);
+  EXPECT_TRUE(ScreenShows("\xFE No BBS system detected, halting !"));
+  EXPECT_TRUE(ScreenShows("RA is not set; no CONFIG.RA in " + dir.path())) << test::ScreenRow(2);
+  test::ResetDoorUnits();
+  SetUp();
+  setenv("RA", (ra.path() + "/").c_str(), 1);
+  EXPECT_EQ(EndCode(EndForMissingConfiguration), 0);
+  unsetenv("RA");
+  EXPECT_TRUE(ScreenShows("RA gives " + ra.path() + "; no CONFIG.RA in " + dir.path() + " and " + ra.path()))
+      << test::ScreenRow(2);
 }
 
 TEST_F(DropFilesTest, LowerCaseFilesAreReadAndWrittenBackInPlace) {

@@ -109,6 +109,13 @@ TEST(InspectTest, Door32LinesWithTheValuesTheDoorTakes) {
   EXPECT_EQ(Find(report, "real name")->shown, "\"Jane Doe\"") << "as the door reads it, without the blanks";
   EXPECT_EQ(Find(report, "node number")->json, "3");
   EXPECT_EQ(Find(report, "")->note, "after the lines the door reads");
+
+  // A host whose sysop names the line writes -1: a set-up to make, no stop.
+  const Report minus_one =
+      Inspect(FileType::kDoor32, "DOOR32.SYS", "2\r\n-1\r\n115200\r\nB\r\n3\r\nJ\r\nJ\r\n30\r\n546\r\n1\r\n1\r\n");
+  EXPECT_EQ(minus_one.stop, "");
+  EXPECT_EQ(Find(minus_one, "comm handle")->shown, "-1");
+  EXPECT_EQ(Find(minus_one, "comm handle")->note, "no handle: the line must come from FOSSIL_COM1");
 }
 
 TEST(InspectTest, FileTypesByNameInAnyCase) {
