@@ -61,10 +61,14 @@ int RunProgram(const std::function<void()>& body, const std::function<void(const
       end_state.exit_procedure();
     } catch (const ProgramEnd& end) {
       // The exit procedure may end the program early (a failed write-back,
-      // or a run-time error of its own); its end is the process's.
-      end_state.exit_code = end.exit_code;
-      end_state.error_address = end.error_address;
-      end_state.detail = end.detail;
+      // or a run-time error of its own); its end is the process's, except
+      // that a plain Halt there never turns a run-time error in progress
+      // into a success for the BBS.
+      if (end.error_address || !end_state.error_address) {
+        end_state.exit_code = end.exit_code;
+        end_state.error_address = end.error_address;
+        end_state.detail = end.detail;
+      }
     }
     end_state.ending = false;
   }
