@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
 #include "door/core/exit_info.h"
@@ -165,16 +166,11 @@ TEST_F(Door32RunTest, EachCommType) {
 }
 
 TEST_F(Door32RunTest, AConnectionToAPortTheHostOpened) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const test::LoopbackListener loopback = test::ListenOnLoopback();
+  ASSERT_GE(loopback.descriptor, 0);
+  const int listener = loopback.descriptor;
   bbs_.Write("door32.sys", Door32File("2\r\n0\r\n38400"));
-  auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(loopback.port)});
   auto caller = RemoteCaller::OnConnection(accept(listener, nullptr, nullptr));
   close(listener);
   ASSERT_TRUE(caller);
@@ -190,15 +186,10 @@ TEST_F(Door32RunTest, TheNodeHostsFileWithTheLineFromFossilCom1) {
   {
     SCOPED_TRACE("connect:");
     bbs_.Write("door32.sys", std::string(kNodeHostFile));
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + ",telnet"});
+    const test::LoopbackListener loopback = test::ListenOnLoopback();
+    ASSERT_GE(loopback.descriptor, 0);
+    const int listener = loopback.descriptor;
+    auto door = Start(-1, {"FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(loopback.port) + ",telnet"});
     // A door that refused the file never connects: no wait for ever.
     pollfd connecting{listener, POLLIN, 0};
     ASSERT_EQ(poll(&connecting, 1, static_cast<int>(std::chrono::milliseconds(kScreenWait).count())), 1)

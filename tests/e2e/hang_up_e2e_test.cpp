@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "support/loopback.h"
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
 #include "support/door_run.h"
@@ -74,15 +75,10 @@ class HangUpRunTest : public test::DemoBbsRun, public ::testing::WithParamInterf
         break;
       }
       case Line::kConnect: {
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        run.environment.push_back("FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+        const test::LoopbackListener loopback = test::ListenOnLoopback();
+        ASSERT_GE(loopback.descriptor, 0);
+        const int listener = loopback.descriptor;
+        run.environment.push_back("FOSSIL_COM1=connect:127.0.0.1:" + std::to_string(loopback.port));
         door_ = std::make_unique<DoorProcess>(run);
         caller_ = RemoteCaller::OnConnection(accept(listener, nullptr, nullptr));
         close(listener);

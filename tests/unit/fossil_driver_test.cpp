@@ -24,6 +24,7 @@
 #include "platform/fossil_config.h"
 #include "platform/fossil_listen.h"
 #include "platform/termination.h"
+#include "support/loopback.h"
 #include "support/caller.h"
 #include "support/fakes.h"
 
@@ -447,16 +448,11 @@ TEST_F(FossilDriverTest, ACp437LineSaysSo) {
 }
 
 TEST_F(FossilDriverTest, ConnectsToAPortTheBbsOpened) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const test::LoopbackListener loopback = test::ListenOnLoopback();
+  ASSERT_GE(loopback.descriptor, 0);
+  const int listener = loopback.descriptor;
   to_close.push_back(listener);
-  Configure("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  Configure("connect:127.0.0.1:" + std::to_string(loopback.port));
   ASSERT_EQ(driver->Initialise(kPort), kFossilSignature);
   const int bbs = accept(listener, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
@@ -618,15 +614,10 @@ class WatchingClock final : public ::quelm::platform::Clock {
 TEST_F(FossilDriverTest, AConnectionResetRightAfterItIsMadeIsSeenAtTheFirstWait) {
   for (const int reset_after_milliseconds : {0, 2}) {
     SCOPED_TRACE(reset_after_milliseconds);
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    Configure("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    const test::LoopbackListener loopback = test::ListenOnLoopback();
+    ASSERT_GE(loopback.descriptor, 0);
+    const int listener = loopback.descriptor;
+    Configure("connect:127.0.0.1:" + std::to_string(loopback.port));
     driver = MakeEnvironmentFossilDriver();
     InstallFossilDriver(driver.get());
     WatchingClock clock;
@@ -737,16 +728,11 @@ TEST_F(FossilDriverTest, AFailedLineSaysWhy) {
 }
 
 TEST_F(FossilDriverTest, AHostNameIsLookedUp) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const test::LoopbackListener loopback = test::ListenOnLoopback();
+  ASSERT_GE(loopback.descriptor, 0);
+  const int listener = loopback.descriptor;
   to_close.push_back(listener);
-  Configure("connect:localhost:" + std::to_string(ntohs(address.sin_port)));
+  Configure("connect:localhost:" + std::to_string(loopback.port));
   EXPECT_EQ(driver->Initialise(kPort), kFossilSignature) << driver->OpenFailure(kPort).reason;
 }
 
