@@ -14,10 +14,10 @@
 
 #include <string>
 
-#include "support/loopback.h"
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
 #include "support/door_run.h"
+#include "support/loopback.h"
 #include "support/program_run.h"
 #include "support/wall_checks.h"
 #include "tools/demo_bbs.h"

@@ -24,9 +24,9 @@
 #include "platform/fossil_config.h"
 #include "platform/fossil_listen.h"
 #include "platform/termination.h"
-#include "support/loopback.h"
 #include "support/caller.h"
 #include "support/fakes.h"
+#include "support/loopback.h"
 
 namespace quelm::platform {
 namespace {
