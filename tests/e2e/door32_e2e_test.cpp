@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "door/core/exit_info.h"
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
-#include "support/loopback.h"
-#include "door/core/exit_info.h"
 #include "support/door_run.h"
+#include "support/loopback.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/wall_checks.h"
