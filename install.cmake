@@ -35,12 +35,22 @@ install(CODE "
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs)
   install(DIRECTORY docs/ DESTINATION share/doc/quelm/docs PATTERN man EXCLUDE)
 endif()
-# The manual pages (docs/man), with the programs' version filled in.
+# The manual pages (docs/man), with the programs' version filled in, and
+# compressed as Debian wants them.
 file(GLOB QUELM_MAN_PAGES CONFIGURE_DEPENDS docs/man/*.1)
 foreach(page ${QUELM_MAN_PAGES})
   get_filename_component(page_name ${page} NAME)
   configure_file(${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page_name} @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page_name} DESTINATION share/man/man1)
+  install(CODE "
+    set(page \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1/${page_name}.gz\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
+    message(STATUS \"Installing: \${page}\")
+    execute_process(COMMAND gzip -9nc \"${CMAKE_CURRENT_BINARY_DIR}/man/${page_name}\"
+                    OUTPUT_FILE \"\${page}\" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"gzip could not compress ${page_name} into \${page}\")
+    endif()
+  ")
 endforeach()
 
 set(CPACK_GENERATOR DEB)

@@ -23,7 +23,7 @@ cmake --build "$build" -j"$jobs" >/dev/null
 
 tools=$(cd tools && ls *_main.cpp | sed 's/_main\.cpp$//; s/_/-/g; s/^/bin\/quelm-/')
 # A manual page for the door and for every tool.
-man_pages=$(printf '%s\n' bin/quelm $tools | sed 's|^bin/|share/man/man1/|; s/$/.1/')
+man_pages=$(printf '%s\n' bin/quelm $tools | sed 's|^bin/|share/man/man1/|; s/$/.1.gz/')
 expected="bin/
 bin/quelm -> ../lib/quelm/quelm
 $tools
