@@ -71,7 +71,7 @@ run_target() {
   rm -rf "$merged"
   mkdir -p "$merged"
   cp -r "$seeds/." "$merged/"
-  if "$binary" -merge=1 -timeout="$input_timeout" "$merged" "$kept" "$work" </dev/null >>"$log" 2>&1; then
+  if "$binary" -merge=1 -timeout="$input_timeout" -artifact_prefix="$crashes/" "$merged" "$kept" "$work" </dev/null >>"$log" 2>&1; then
     (cd "$seeds" && find . -type f -exec rm -f "$merged/{}" \;)
     rm -rf "$kept"
     mv "$merged" "$kept"
