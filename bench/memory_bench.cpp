@@ -6,7 +6,9 @@
 // from /proc/PID/smaps_rollup (what the doors cost together, shared pages
 // divided among them), the private memory each adds, and the private dirty
 // memory of one door mapping by mapping from /proc/PID/smaps. Asserts
-// nothing.
+// nothing. Beside it, the same for a floor program started the same way
+// that sends one byte and waits (bench/idle_floor.cpp): what any program
+// linked as the door is costs, the C library and loader included.
 //
 // The demo BBSes go on a memory file system (/dev/shm) where there is one.
 //
@@ -127,24 +129,28 @@ void PrintPrivateDirty(int pid) {
   std::printf("  %6ld  in all\n", total);
 }
 
-}  // namespace
+struct Totals {
+  int running = 0;
+  double settle_seconds = 0;
+  long pss = 0, rss = 0, private_dirty = 0, private_clean = 0;  // kB, all processes
+};
 
-int main(int argc, char** argv) {
-  const long asked = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100;
-  const int count = asked > 0 && asked <= 1000 ? static_cast<int>(asked) : 100;
-  if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
-  signal(SIGPIPE, SIG_IGN);
-
+// Starts count copies of the program installed as the door, each on a demo
+// BBS of its own, waits until each is at rest, and adds up their memory;
+// with the table, prints the first one's private dirty memory by mapping.
+// Hangs up on them all at the end, which ends each as carrier loss does.
+Totals Measure(const std::string& source, int count, bool table) {
   // One installed program and wall for every node, as on a BBS.
   quelm::test::TempDir home;
-  std::string program = quelm::test::InstallDoor(home);
-  if (argc > 2) {
-    std::ifstream in(argv[2], std::ios::binary);
+  const std::string program = quelm::test::InstallDoor(home);
+  {
+    std::ifstream in(source, std::ios::binary);
     std::ofstream out(program, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
   }
   home.Write("doors/QUELM.DAT", "14:a line on the wall\r\n");
 
+  Totals totals;
   std::vector<Door> doors(static_cast<size_t>(count));
   const auto started = Clock::now();
   for (int i = 0; i < count; ++i) {
@@ -156,10 +162,14 @@ int main(int argc, char** argv) {
     std::string error;
     if (!quelm::MakeDemoBbs(door.bbs->path(), bbs, &error)) {
       std::printf("the demo BBS could not be made: %s\n", error.c_str());
-      return 1;
+      doors.resize(static_cast<size_t>(i));
+      break;
     }
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      doors.resize(static_cast<size_t>(i));
+      break;
+    }
     fcntl(pair[0], F_SETFL, O_NONBLOCK);
     fcntl(pair[1], F_SETFD, 0);
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm", "DOOR_CONSOLE=none",
@@ -180,44 +190,29 @@ int main(int argc, char** argv) {
     std::vector<pollfd> lines;
     for (const Door& door : doors) lines.push_back({door.caller, POLLIN, 0});
     poll(lines.data(), lines.size(), 100);
-    int idle = 0;
+    size_t idle = 0;
     for (Door& door : doors) {
       Drain(door);
       if (door.received > 0 && Clock::now() - door.last_byte > kQuiet) ++idle;
     }
-    if (idle == count || Clock::now() > deadline) {
-      if (idle < count) std::printf("only %d of %d doors came to rest\n", idle, count);
+    if (idle == doors.size() || Clock::now() > deadline) {
+      if (idle < doors.size()) std::printf("only %zu of %zu came to rest\n", idle, doors.size());
       break;
     }
   }
-  const double settle = std::chrono::duration<double>(Clock::now() - started).count();
+  totals.settle_seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
-  long pss = 0, rss = 0, private_dirty = 0, private_clean = 0;
-  int counted = 0;
   for (const Door& door : doors) {
     const long door_pss = RollupKilobytes(door.pid, "Pss");
     if (door_pss < 0) continue;
-    ++counted;
-    pss += door_pss;
-    rss += RollupKilobytes(door.pid, "Rss");
-    private_dirty += RollupKilobytes(door.pid, "Private_Dirty");
-    private_clean += RollupKilobytes(door.pid, "Private_Clean");
+    ++totals.running;
+    totals.pss += door_pss;
+    totals.rss += RollupKilobytes(door.pid, "Rss");
+    totals.private_dirty += RollupKilobytes(door.pid, "Private_Dirty");
+    totals.private_clean += RollupKilobytes(door.pid, "Private_Clean");
   }
-  PrintPrivateDirty(doors.front().pid);
-  std::printf("%d idle doors (%d running, all at rest after %.1f s)\n", count, counted, settle);
-  std::printf("PSS of all: %.1f MB (goal at most %.0f MB for 100), %.0f kB a door\n", static_cast<double>(pss) / 1024.0,
-              kGoalMegabytesPerHundred * count / 100, static_cast<double>(pss) / std::max(counted, 1));
-  std::printf("private memory a door adds: %.0f kB dirty, %.0f kB clean; resident %.0f kB a door\n",
-              static_cast<double>(private_dirty) / std::max(counted, 1),
-              static_cast<double>(private_clean) / std::max(counted, 1),
-              static_cast<double>(rss) / std::max(counted, 1));
+  if (table && !doors.empty()) PrintPrivateDirty(doors.front().pid);
 
-  // Hanging up ends each door as carrier loss does.
-  if (std::getenv("MEMORY_BENCH_HOLD") != nullptr) {
-    std::printf("holding: pid %d\n", doors.front().pid);
-    std::fflush(stdout);
-    sleep(static_cast<unsigned>(std::atoi(std::getenv("MEMORY_BENCH_HOLD"))));
-  }
   for (Door& door : doors) close(door.caller);
   const auto end_by = Clock::now() + 10s;
   for (Door& door : doors) {
@@ -230,5 +225,35 @@ int main(int argc, char** argv) {
       usleep(10000);
     }
   }
+  return totals;
+}
+
+void Print(const char* what, int count, const Totals& totals) {
+  const double each = std::max(totals.running, 1);
+  std::printf(
+      "%d idle %s (%d running, all at rest after %.1f s): PSS of all %.1f MB, %.0f kB each; private %.0f kB "
+      "dirty and %.0f kB clean each; resident %.0f kB each\n",
+      count, what, totals.running, totals.settle_seconds, static_cast<double>(totals.pss) / 1024.0,
+      static_cast<double>(totals.pss) / each, static_cast<double>(totals.private_dirty) / each,
+      static_cast<double>(totals.private_clean) / each, static_cast<double>(totals.rss) / each);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long asked = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100;
+  const int count = asked > 0 && asked <= 1000 ? static_cast<int>(asked) : 100;
+  const std::string program = argc > 2 ? argv[2] : quelm::test::QuelmBinary();
+  if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  signal(SIGPIPE, SIG_IGN);
+
+  const Totals floor = Measure(IDLE_FLOOR, count, false);
+  Print("floor programs (sending one byte, then waiting for the hang-up)", count, floor);
+  const Totals doors = Measure(program, count, true);
+  Print("doors", count, doors);
+  std::printf("the doors' PSS in all: %.1f MB (goal at most %.0f MB for 100); %.2f times the floor's %.1f MB\n",
+              static_cast<double>(doors.pss) / 1024.0, kGoalMegabytesPerHundred * count / 100,
+              static_cast<double>(doors.pss) / static_cast<double>(std::max(floor.pss, 1L)),
+              static_cast<double>(floor.pss) / 1024.0);
   return 0;
 }
