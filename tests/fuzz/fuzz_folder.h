@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace quelm::fuzz {
 
@@ -35,6 +37,14 @@ inline const std::string& Folder() {
     return new std::string(pattern);
   }();
   return *folder;
+}
+
+// Removes everything in the folder.
+inline void EmptyFolder() {
+  std::error_code ignored;
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder(), ignored)) entries.push_back(entry.path());
+  for (const auto& entry : entries) std::filesystem::remove_all(entry, ignored);
 }
 
 // Writes a file of the folder whole.
