@@ -63,8 +63,9 @@ run_target() {
   # Slow inputs get less of the fuzzer's time (an input that repeats an
   # AVATAR pattern inside a pattern writes millions of characters): the
   # same inputs are run and checked, the fast ones more often.
-  "$binary" "${parallel[@]}" -entropic_scale_per_exec_time=1 -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "$work" "$seeds" </dev/null >"$log" 2>&1 || status=$?
+  "$binary" "${parallel[@]}" -entropic_scale_per_exec_time=1 -max_total_time="$seconds" \
+    -timeout="$input_timeout" -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$seeds" \
+    </dev/null >"$log" 2>&1 || status=$?
   # Minimise into a fresh folder: the seeds go in first, so only inputs that
   # reach beyond them are kept, and are taken out again afterwards.
   local merged="$root/build/fuzz/work/$target.merged"
