@@ -12,7 +12,9 @@
 # and when there are more cores than targets each target gets several
 # workers. A crash, a leak or a hang stops that target; the input that did
 # it is kept in build/fuzz/crashes/TARGET/ and the script ends with status 1
-# once every target has run. Logs are in build/fuzz/runs/.
+# once every target has run. Logs are in build/fuzz/runs/. Each target's
+# line gives the inputs it ran per second (all its workers together, and
+# per worker), so a target that explores slowly shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -58,15 +60,19 @@ run_target() {
   local parallel=()
   [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
   local status=0
-  "$binary" "${parallel[@]}" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "$work" "$seeds" </dev/null >"$log" 2>&1 || status=$?
+  # Slow inputs get less of the fuzzer's time (an input that repeats an
+  # AVATAR pattern inside a pattern writes millions of characters): the
+  # same inputs are run and checked, the fast ones more often.
+  "$binary" "${parallel[@]}" -entropic_scale_per_exec_time=1 -max_total_time="$seconds" \
+    -timeout="$input_timeout" -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$seeds" \
+    </dev/null >"$log" 2>&1 || status=$?
   # Minimise into a fresh folder: the seeds go in first, so only inputs that
   # reach beyond them are kept, and are taken out again afterwards.
   local merged="$root/build/fuzz/work/$target.merged"
   rm -rf "$merged"
   mkdir -p "$merged"
   cp -r "$seeds/." "$merged/"
-  if "$binary" -merge=1 -timeout="$input_timeout" "$merged" "$kept" "$work" </dev/null >>"$log" 2>&1; then
+  if "$binary" -merge=1 -timeout="$input_timeout" -artifact_prefix="$crashes/" "$merged" "$kept" "$work" </dev/null >>"$log" 2>&1; then
     (cd "$seeds" && find . -type f -exec rm -f "$merged/{}" \;)
     rm -rf "$kept"
     mv "$merged" "$kept"
@@ -74,12 +80,19 @@ run_target() {
   local summary
   summary=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -n 1 || true)
   local runs
-  runs=$(grep -E 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  # One process prints its final count; with workers (-fork) the parent
+  # prints a running total at the start of each status line.
+  runs=$(awk '/stat::number_of_executed_units/ {s += $2; found = 1}
+    /^#[0-9]+: cov:/ {total = substr($1, 2) + 0}
+    END {print found ? s : total + 0}' "$log")
   if [ "$status" -ne 0 ]; then
     echo "-- $target: FAILED (status $status), see $log and $crashes"
     return 1
   fi
-  echo "-- $target: ${seconds}s, $runs runs, corpus $(ls "$kept" | wc -l) files; $summary"
+  local rate
+  rate=$(awk -v runs="$runs" -v seconds="$seconds" -v workers="$workers" \
+    'BEGIN {printf "%.0f inputs/s, %.0f per worker", runs / seconds, runs / seconds / workers}')
+  echo "-- $target: ${seconds}s, $runs runs ($rate), corpus $(ls "$kept" | wc -l) files; $summary"
 }
 
 echo "== fuzzing ${#targets[@]} targets for ${seconds}s each, $at_once at a time, $workers worker(s) each"

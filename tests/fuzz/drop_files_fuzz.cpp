@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,10 @@ void Check(bool condition) {
 }
 
 void ResetAll() {
+  // What the door wrote for one input (a log, USERON.BBS, a drop file of
+  // another kind) is not there for the next: each starts from an empty
+  // folder, as a fresh run would.
+  fuzz::EmptyFolder();
   ResetDoorState();
   ResetDropFiles();
   ResetRaConfig();
@@ -75,8 +80,22 @@ void FuzzDropFiles(std::string_view file) {
   });
 }
 
+// CONFIG.RA names the log, and the door writes to it wherever that is: a
+// fuzzed name put files into the root directory, or anywhere a root run
+// may write. The log field names this folder's own log; every other byte
+// of the file stays as it came.
+std::string WithOwnLog(std::string_view file) {
+  ConfigRaImage image;
+  const size_t size = std::min(file.size(), image.bytes().size());
+  std::copy_n(file.begin(), size, image.bytes().begin());
+  image.SetLogFile(platform::DosPath(Folder()) + "\\FUZZ.LOG");
+  std::string confined(file);
+  std::copy_n(image.bytes().begin(), size, confined.begin());
+  return confined;
+}
+
 void FuzzConfiguration(std::string_view file) {
-  Put("CONFIG.RA", file);
+  Put("CONFIG.RA", WithOwnLog(file));
   Put("MODEM.RA", file);
   Put("LIMITS.RA", file);
   Run(DetectRemoteAccess);

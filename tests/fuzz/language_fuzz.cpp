@@ -14,6 +14,7 @@
 #include "door/core/door_state.h"
 #include "door/core/language.h"
 #include "platform/runtime.h"
+#include "tests/fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr quelm::PromptNumber kPromptsRead = 700;
 class FuzzFolder {
  public:
   FuzzFolder() {
-    char pattern[] = "/tmp/quelm-language-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    std::string pattern = quelm::fuzz::TemporaryBase() + "/quelm-language-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
   ~FuzzFolder() {
