@@ -276,11 +276,13 @@ RefusedFileReporter refused_file_reporter = nullptr;
 // often the door looks for it (a figure in every screen, say).
 std::vector<std::string> refusals_told;
 
-// What an open that takes files only refuses: anything but a regular file
-// and the empty device. A directory is refused on its own (as DOS refuses
+// What an open that takes files (and perhaps FIFOs) refuses: anything else
+// but the empty device. A directory is refused on its own (as DOS refuses
 // one), and a link is for the open to follow or refuse.
-bool RefusedKind(const struct stat& status) {
+bool RefusedKind(const struct stat& status, FileKinds kinds) {
+  if (kinds == FileKinds::kAny) return false;
   if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) return false;
+  if (S_ISFIFO(status.st_mode) && kinds == FileKinds::kFilesAndFifos) return false;
   return !IdentityOf(status).null_device;
 }
 
@@ -301,15 +303,15 @@ int RefuseKind(const std::string& host_path, const struct stat& status) {
 // is looked at again, as the name may lead elsewhere by then.
 bool RefusedBeforeOpen(const std::string& host_path, FileKinds kinds, bool follow, int* error) {
   struct stat status {};
-  if (kinds != FileKinds::kFilesOnly) return false;
+  if (kinds == FileKinds::kAny) return false;
   if ((follow ? stat(host_path.c_str(), &status) : lstat(host_path.c_str(), &status)) != 0) return false;
-  if (!RefusedKind(status)) return false;
+  if (!RefusedKind(status, kinds)) return false;
   *error = RefuseKind(host_path, status);
   return true;
 }
 
-// Makes a freshly opened descriptor a DOS file: no directories, nothing but
-// files unless any kind was asked for, blocking I/O from here on, the
+// Makes a freshly opened descriptor a DOS file: no directories, no kind the
+// caller did not ask for, blocking I/O from here on, the
 // sharing lock held, and for a create the old contents gone (only now,
 // under the lock).
 int FinishOpen(int fd, int lock_type, bool truncate, const std::string& host_path, FileKinds kinds) {
@@ -319,7 +321,7 @@ int FinishOpen(int fd, int lock_type, bool truncate, const std::string& host_pat
     error = DosErrorFromErrno(errno);
   } else if (S_ISDIR(status.st_mode)) {
     error = kAccessDenied;
-  } else if (kinds == FileKinds::kFilesOnly && RefusedKind(status)) {
+  } else if (RefusedKind(status, kinds)) {
     close(fd);
     return RefuseKind(host_path, status);
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {

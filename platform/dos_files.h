@@ -107,9 +107,10 @@ struct FileIdentity {
 // does, and a device (a link to /dev/zero) may never end, so any other kind
 // is refused before a byte is read, as a file the door may not open
 // (kAccessDenied), and the refusal is told once per file (see
-// SetRefusedFileReporter). A caller that reads such a file with a bound of
-// its own, or refuses it in its own words, asks for any kind.
-enum class FileKinds : uint8_t { kFilesOnly, kAny };
+// SetRefusedFileReporter). A caller that reads a FIFO with a bound of its
+// own (a drop file a wrapper hands over as /dev/fd/63) asks for files and
+// FIFOs; one that refuses other kinds in its own words asks for any kind.
+enum class FileKinds : uint8_t { kFilesOnly, kFilesAndFifos, kAny };
 
 // Where a refusal for the file's kind is told: one line that names the file
 // and its kind. The door sends it to its log.

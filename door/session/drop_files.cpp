@@ -217,7 +217,10 @@ void ReadDorInfo() {
   for (const std::string& directory : DorInfoDirectories()) {
     platform::DosFile file;
     const std::string path = directory + "DorInfo1.Def";
-    if (file.Open(path, platform::file_mode::kReadDenyWrite, platform::FileKinds::kAny) != platform::kNoError) continue;
+    if (file.Open(path, platform::file_mode::kReadDenyWrite, platform::FileKinds::kFilesAndFifos) !=
+        platform::kNoError) {
+      continue;
+    }
     ScanDorInfo(file, path);
     CloseOrFail(file, QUELM_HERE);
     break;

@@ -608,6 +608,10 @@ TEST_F(DosFilesTest, AFifoOrADeviceIsNoFileUnlessAskedFor) {
   EXPECT_EQ(OpenFileIdentity(file).kind, FileKind::kRegular);
   ASSERT_EQ(file.Open(Dos("@\\PIPE"), mode::kReadDenyWrite, FileKinds::kAny), kNoError);
   EXPECT_EQ(OpenFileIdentity(file).kind, FileKind::kFifo);
+  // A drop file may be a FIFO, never a device.
+  ASSERT_EQ(file.Open(Dos("@\\PIPE"), mode::kReadDenyWrite, FileKinds::kFilesAndFifos), kNoError);
+  EXPECT_EQ(file.Open(Dos("@\\ZERO"), mode::kReadDenyWrite, FileKinds::kFilesAndFifos), kAccessDenied);
+  EXPECT_EQ(file.Open(Dos("@\\NULL"), mode::kReadDenyWrite, FileKinds::kFilesAndFifos), kNoError);
   close(writer);
 }
 
