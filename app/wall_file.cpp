@@ -182,7 +182,7 @@ const char* KindName(platform::FileKind kind) {
 // tells how many names it has. A FIFO or a device there is refused: reading
 // one could wait for ever or never end, and a save would replace it.
 int OpenWall(platform::DosFile& file, uint8_t mode, platform::FileIdentity* facts = nullptr) {
-  const int error = file.Open(WallPath(), mode);
+  const int error = file.Open(WallPath(), mode, platform::FileKinds::kAny);
   if (error != 0) return error;
   platform::FileIdentity found;
   platform::FailOnError(file.Facts(&found), QUELM_HERE);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_kinds.h"
+
 namespace quelm::platform {
 
 namespace {
@@ -269,16 +271,59 @@ FileIdentity IdentityOf(const struct stat& status) {
   return identity;
 }
 
-// Makes a freshly opened descriptor a DOS file: no directories, blocking
-// I/O from here on, the sharing lock held, and for a create the old
-// contents gone (only now, under the lock).
-int FinishOpen(int fd, int lock_type, bool truncate) {
+RefusedFileReporter refused_file_reporter = nullptr;
+// The files refused for their kind so far: each is told once, however
+// often the door looks for it (a figure in every screen, say).
+std::vector<std::string> refusals_told;
+
+// What an open that takes files (and perhaps FIFOs) refuses: anything else
+// but the empty device. A directory is refused on its own (as DOS refuses
+// one), and a link is for the open to follow or refuse.
+bool RefusedKind(const struct stat& status, FileKinds kinds) {
+  if (kinds == FileKinds::kAny) return false;
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) return false;
+  if (S_ISFIFO(status.st_mode) && kinds == FileKinds::kFilesAndFifos) return false;
+  return !IdentityOf(status).null_device;
+}
+
+int RefuseKind(const std::string& host_path, const struct stat& status) {
+  if (std::find(refusals_told.begin(), refusals_told.end(), host_path) == refusals_told.end()) {
+    refusals_told.push_back(host_path);
+    const std::string line =
+        host_path + " is " + std::string(FileKindName(IdentityOf(status).kind)) + ", not a regular file: not used.";
+    if (refused_file_reporter != nullptr) refused_file_reporter(line);
+  }
+  // The reason is the kind, which no errno value tells.
+  errno = 0;
+  return kAccessDenied;
+}
+
+// Whether what the name leads to is refused before it is even opened (a
+// device's open may act: a modem line raises its signals). The open file
+// is looked at again, as the name may lead elsewhere by then.
+bool RefusedBeforeOpen(const std::string& host_path, FileKinds kinds, bool follow, int* error) {
+  struct stat status {};
+  if (kinds == FileKinds::kAny) return false;
+  if ((follow ? stat(host_path.c_str(), &status) : lstat(host_path.c_str(), &status)) != 0) return false;
+  if (!RefusedKind(status, kinds)) return false;
+  *error = RefuseKind(host_path, status);
+  return true;
+}
+
+// Makes a freshly opened descriptor a DOS file: no directories, no kind the
+// caller did not ask for, blocking I/O from here on, the
+// sharing lock held, and for a create the old contents gone (only now,
+// under the lock).
+int FinishOpen(int fd, int lock_type, bool truncate, const std::string& host_path, FileKinds kinds) {
   struct stat status {};
   int error = kNoError;
   if (fstat(fd, &status) != 0) {
     error = DosErrorFromErrno(errno);
   } else if (S_ISDIR(status.st_mode)) {
     error = kAccessDenied;
+  } else if (RefusedKind(status, kinds)) {
+    close(fd);
+    return RefuseKind(host_path, status);
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     error = DosErrorFromErrno(errno);
   } else if (lock_type != kNoLock) {
@@ -417,33 +462,40 @@ DosFile::~DosFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int DosFile::Open(std::string_view dos_path, uint8_t mode) {
+void SetRefusedFileReporter(RefusedFileReporter reporter) { refused_file_reporter = reporter; }
+
+int DosFile::Open(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
   if (fd_ >= 0) Close();
   const int access = mode & 7;
   int lock_type = kNoLock;
   if (access > 2 || !SharingLock(mode, &lock_type)) return kInvalidAccessCode;
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
+  if (int refused = kNoError; RefusedBeforeOpen(*host, kinds, true, &refused)) return refused;
   // O_NONBLOCK keeps a FIFO from hanging the open; FinishOpen clears it.
   const int fd = OpenForAccess(*host, access, O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
-  if (const int error = FinishOpen(fd, lock_type, false); error != kNoError) return error;
+  if (const int error = FinishOpen(fd, lock_type, false, *host, kinds); error != kNoError) return error;
   fd_ = fd;
   access_ = access;
   return kNoError;
 }
 
-int DosFile::Create(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, true, 0); }
+int DosFile::Create(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
+  return OpenCreating(dos_path, mode, true, 0, kinds);
+}
 
-int DosFile::OpenOrCreate(std::string_view dos_path, uint8_t mode) { return OpenCreating(dos_path, mode, false, 0); }
+int DosFile::OpenOrCreate(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
+  return OpenCreating(dos_path, mode, false, 0, kinds);
+}
 
 int DosFile::CreateNew(std::string_view dos_path, uint8_t mode) {
-  return OpenCreating(dos_path, mode, false, O_EXCL | O_NOFOLLOW);
+  return OpenCreating(dos_path, mode, false, O_EXCL | O_NOFOLLOW, FileKinds::kFilesOnly);
 }
 
 int DosFile::OpenOrCreateNoFollow(std::string_view dos_path, uint8_t mode, FileIdentity* facts) {
   *facts = FileIdentity{};
-  const int error = OpenCreating(dos_path, mode, false, O_NOFOLLOW);
+  const int error = OpenCreating(dos_path, mode, false, O_NOFOLLOW, FileKinds::kFilesOnly);
   if (error == kNoError) return Facts(facts);
   const std::optional<std::string> host = HostPath(dos_path);
   struct stat status {};
@@ -459,19 +511,21 @@ int DosFile::Facts(FileIdentity* facts) const {
   return kNoError;
 }
 
-int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags) {
+int DosFile::OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags, FileKinds kinds) {
   if (fd_ >= 0) Close();
   const int access = (mode & 7) == 1 ? 1 : 2;
   int lock_type = kNoLock;
   if ((mode & 7) > 2 || !SharingLock(mode, &lock_type)) return kInvalidAccessCode;
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
+  const bool follow = (extra_flags & O_NOFOLLOW) == 0;
+  if (int refused = kNoError; RefusedBeforeOpen(*host, kinds, follow, &refused)) return refused;
   // Not O_TRUNC: the old contents go only once the sharing lock is held.
   const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags;
   kept.Forget();
   const int fd = OpenForAccess(*host, access, flags, 0644, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
-  if (const int error = FinishOpen(fd, lock_type, truncate); error != kNoError) return error;
+  if (const int error = FinishOpen(fd, lock_type, truncate, *host, kinds); error != kNoError) return error;
   fd_ = fd;
   access_ = access;
   return kNoError;
@@ -685,16 +739,17 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
   return std::string(value);
 }
 
-int DosFile::OpenWithoutFollowing(std::string_view dos_path, uint8_t mode) {
+int DosFile::OpenWithoutFollowing(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
   if (fd_ >= 0) Close();
   const int access = mode & 7;
   int lock_type = kNoLock;
   if (access > 2 || !SharingLock(mode, &lock_type)) return kInvalidAccessCode;
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
+  if (int refused = kNoError; RefusedBeforeOpen(*host, kinds, false, &refused)) return refused;
   const int fd = OpenForAccess(*host, access, O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
-  if (const int error = FinishOpen(fd, lock_type, false); error != kNoError) return error;
+  if (const int error = FinishOpen(fd, lock_type, false, *host, kinds); error != kNoError) return error;
   fd_ = fd;
   access_ = access;
   return kNoError;

@@ -101,6 +101,22 @@ struct FileIdentity {
   }
 };
 
+// What an open takes. By default a regular file, and the empty device
+// /dev/null, which reads as an empty file (sysops link unwanted files to
+// it): a FIFO would hold a read until some writer writes, for ever if none
+// does, and a device (a link to /dev/zero) may never end, so any other kind
+// is refused before a byte is read, as a file the door may not open
+// (kAccessDenied), and the refusal is told once per file (see
+// SetRefusedFileReporter). A caller that reads a FIFO with a bound of its
+// own (a drop file a wrapper hands over as /dev/fd/63) asks for files and
+// FIFOs; one that refuses other kinds in its own words asks for any kind.
+enum class FileKinds : uint8_t { kFilesOnly, kFilesAndFifos, kAny };
+
+// Where a refusal for the file's kind is told: one line that names the file
+// and its kind. The door sends it to its log.
+using RefusedFileReporter = void (*)(std::string_view line);
+void SetRefusedFileReporter(RefusedFileReporter reporter);
+
 // A file opened with a DOS mode. Closing is automatic; every operation
 // answers with a DOS error number (0 = success).
 class DosFile {
@@ -114,15 +130,15 @@ class DosFile {
 
   // Opens an existing file with the mode byte. A sharing conflict answers
   // kAccessDenied. A file already open in this object is closed first.
-  int Open(std::string_view dos_path, uint8_t mode);
+  int Open(std::string_view dos_path, uint8_t mode, FileKinds kinds = FileKinds::kFilesOnly);
   // Creates the file, or truncates it when it exists, for writing (and
   // reading, unless the mode says write only) with the mode byte's sharing.
   // The file is truncated only once its sharing lock is held, so a file
   // another opener denies is left whole.
-  int Create(std::string_view dos_path, uint8_t mode);
+  int Create(std::string_view dos_path, uint8_t mode, FileKinds kinds = FileKinds::kFilesOnly);
   // Opens the file, creating it empty when there is none; never truncates,
   // so two writers that both find no file do not wipe each other's lines.
-  int OpenOrCreate(std::string_view dos_path, uint8_t mode);
+  int OpenOrCreate(std::string_view dos_path, uint8_t mode, FileKinds kinds = FileKinds::kFilesOnly);
   // Creates a file that must not exist yet. Whatever is there (a file, a
   // directory, a symbolic link) makes it fail with kAccessDenied; a link is
   // never followed, so a planted one cannot send the writes elsewhere.
@@ -160,10 +176,10 @@ class DosFile {
   // Opens an existing file as Open does, but never through a symbolic link
   // in the last place: a link there answers kPathNotFound. For names that
   // other users may plant.
-  int OpenWithoutFollowing(std::string_view dos_path, uint8_t mode);
+  int OpenWithoutFollowing(std::string_view dos_path, uint8_t mode, FileKinds kinds = FileKinds::kFilesOnly);
 
  private:
-  int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags);
+  int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags, FileKinds kinds);
   int fd_ = -1;
   // The access the mode byte asked for (0 read, 1 write, 2 read-write); the
   // descriptor may allow more, to carry an exclusive lock.

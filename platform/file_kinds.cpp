@@ -140,6 +140,12 @@ BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadlin
       result.end = ReadEnd::kEndRequested;
       break;
     }
+    // The bound holds while bytes come too: a writer that never stops
+    // (or a wrapper gone wrong) must not hold the door past it.
+    if (deadline - MonotonicNow() <= 0) {
+      result.end = ReadEnd::kTimedOut;
+      break;
+    }
     const ssize_t count = read(descriptor, buffer, size);
     if (count > 0 || (count == 0 && !(fifo && WriterNotThereYet(descriptor)))) {
       result.count = static_cast<size_t>(count);

@@ -56,7 +56,8 @@ struct BoundedRead {
 // Reads up to size bytes of an open file. A regular file is read as
 // DosFile::Read reads it; anything else (a FIFO, a pipe, a device) only as
 // far as bytes come before the deadline (a point on the monotonic clock,
-// see DeadlineAfter) and not past a termination request.
+// see DeadlineAfter), however fast they come, and not past a termination
+// request.
 BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadline);
 // The monotonic clock's reading the given time from now, in nanoseconds.
 int64_t DeadlineAfter(int milliseconds);

@@ -90,6 +90,11 @@ constexpr int64_t kRecheckNanoseconds = 2'000'000;
 // within a tick of the door's clock.
 constexpr int64_t kUnsentRetryNanoseconds = 50'000'000;
 
+// The last words after the end are offered for at most this long in all: a
+// terminal nobody reads (a stalled remote session) must not hold the door
+// at its very end. What it has not taken by then is dropped.
+constexpr int64_t kAfterRestoreNanoseconds = 2'000'000'000;
+
 // While the door has the terminal, writing to it never waits: what it does
 // not take now waits in the console for the next try. Around a child
 // program and after the end it is blocking again, as it was found.
@@ -306,7 +311,26 @@ void TerminalConsole::Restore() {
 }
 
 void TerminalConsole::WriteAfterRestore(std::string_view text) {
-  if (terminal.raw == 0) WriteAll(std::string(text));
+  if (terminal.raw != 0 || output_closed_) return;
+  // The terminal is blocking again, as it was found; these writes are not,
+  // and the wait between them is bounded.
+  SetNonBlocking(descriptor_, true);
+  const int64_t deadline = CoarseNow() + kAfterRestoreNanoseconds;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(descriptor_, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    const int64_t left = deadline - CoarseNow();
+    if (left <= 0) break;
+    pollfd writable{descriptor_, POLLOUT, 0};
+    poll(&writable, 1, static_cast<int>((left + 999'999) / 1'000'000));
+  }
+  SetNonBlocking(descriptor_, false);
 }
 
 void TerminalConsole::WriteAll(const std::string& bytes) {

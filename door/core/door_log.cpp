@@ -63,7 +63,7 @@ int OpenLog(const std::string& path, platform::DosFile& file) {
   for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
     if (attempt > 0) platform::SleepMilliseconds(kLogRetryMilliseconds);
     errno = 0;
-    error = file.OpenOrCreate(path, kLogMode);
+    error = file.OpenOrCreate(path, kLogMode, platform::FileKinds::kAny);
     if (error != platform::kAccessDenied) break;
   }
   return error;
@@ -158,6 +158,15 @@ void WriteLogLine(std::string_view text) {
   AppendToLog(text);
   platform::KeepStartUpLineForSysop(text);
 }
+
+namespace {
+
+// A file of the BBS's or the sysop's that the platform refuses for its kind
+// (a FIFO or a device where a record or a setting is read) is named in the
+// log, whichever part of the door looked for it.
+[[maybe_unused]] const bool refusals_logged = (platform::SetRefusedFileReporter(&WriteLogLine), true);
+
+}  // namespace
 
 void LogFailure(std::string_view line, std::string_view detail) {
   AppendToLog(line);

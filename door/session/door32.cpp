@@ -233,7 +233,8 @@ void ReadDoor32() {
     platform::Halt(0);
   };
   platform::DosFile file;
-  if (const int error = file.Open(path, platform::file_mode::kReadDenyWrite); error != platform::kNoError) {
+  if (const int error = file.Open(path, platform::file_mode::kReadDenyWrite, platform::FileKinds::kFilesAndFifos);
+      error != platform::kNoError) {
     refuse(error == platform::kFileNotFound || error == platform::kPathNotFound ? ": not found" : ": cannot be read");
   }
   std::string bytes;

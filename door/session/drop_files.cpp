@@ -199,7 +199,8 @@ void ReadExitInfo() {
   if (!SessionHasExitInfoFile()) return;
   platform::DosFile file;
   constexpr std::string_view kReadFailed = "\xFE Error opening EXITINFO.BBS! (READ)";
-  if (file.Open(door.ExitInfoPath, platform::file_mode::kReadDenyWrite) != platform::kNoError) {
+  if (file.Open(door.ExitInfoPath, platform::file_mode::kReadDenyWrite, platform::FileKinds::kAny) !=
+      platform::kNoError) {
     ShowFatalMessage(kReadFailed);
     platform::Halt(0);
   }
@@ -216,7 +217,10 @@ void ReadDorInfo() {
   for (const std::string& directory : DorInfoDirectories()) {
     platform::DosFile file;
     const std::string path = directory + "DorInfo1.Def";
-    if (file.Open(path, platform::file_mode::kReadDenyWrite) != platform::kNoError) continue;
+    if (file.Open(path, platform::file_mode::kReadDenyWrite, platform::FileKinds::kFilesAndFifos) !=
+        platform::kNoError) {
+      continue;
+    }
     ScanDorInfo(file, path);
     CloseOrFail(file, QUELM_HERE);
     break;

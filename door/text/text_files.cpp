@@ -253,7 +253,8 @@ uint8_t ShowTextFile(std::string_view name, std::string_view stop_keys, bool pag
   platform::DosFile file;
   bool found = false;
   for (const std::string& path : TextFileCandidates(name)) {
-    if (file.Open(path, file_mode::kReadDenyWrite) == platform::kNoError && ShowableFile(file, path)) {
+    if (file.Open(path, file_mode::kReadDenyWrite, platform::FileKinds::kAny) == platform::kNoError &&
+        ShowableFile(file, path)) {
       found = true;
       break;
     }

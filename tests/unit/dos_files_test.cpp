@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace quelm::platform {
 namespace {
@@ -467,7 +472,8 @@ TEST_F(DosFilesTest, EntriesAndOpenFilesAreToldApartByKind) {
 }
 
 // A name others may plant is opened without following a link, and a FIFO
-// there opens without waiting for a writer, to be told by its kind.
+// there, asked for, opens without waiting for a writer, to be told by its
+// kind.
 TEST_F(DosFilesTest, OpenWithoutFollowingRefusesALink) {
   fs::create_symlink(root_ + "/Sys/Config.RA", root_ + "/LINK");
   fs::create_symlink(root_ + "/Sys/Missing", root_ + "/DANGLING");
@@ -478,7 +484,8 @@ TEST_F(DosFilesTest, OpenWithoutFollowingRefusesALink) {
   fs::remove(root_ + "/DANGLING");  // the clean-up follows links
   EXPECT_EQ(file.OpenWithoutFollowing(Dos("@\\MISSING"), mode::kReadDenyNone), kFileNotFound);
   EXPECT_FALSE(file.is_open());
-  ASSERT_EQ(file.OpenWithoutFollowing(Dos("@\\pipe"), mode::kReadDenyNone), kNoError);
+  EXPECT_EQ(file.OpenWithoutFollowing(Dos("@\\pipe"), mode::kReadDenyNone), kAccessDenied);
+  ASSERT_EQ(file.OpenWithoutFollowing(Dos("@\\pipe"), mode::kReadDenyNone, FileKinds::kAny), kNoError);
   EXPECT_EQ(OpenFileIdentity(file).kind, FileKind::kFifo);
   ASSERT_EQ(file.OpenWithoutFollowing(Dos("@\\sys\\config.ra"), mode::kReadDenyWrite), kNoError);
   char bytes[16] = {};
@@ -498,7 +505,7 @@ TEST_F(DosFilesTest, WritesThatWouldWaitFailOnceTheyMayNot) {
   const int reader = open((root_ + "/PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   DosFile fifo;
-  ASSERT_EQ(fifo.Open(Dos("@\\PIPE"), mode::kReadWriteDenyNone), kNoError);
+  ASSERT_EQ(fifo.Open(Dos("@\\PIPE"), mode::kReadWriteDenyNone, FileKinds::kAny), kNoError);
   ASSERT_EQ(StopWritesWaiting(fifo), kNoError);
   const std::string block(4096, 'x');
   int error = kNoError;
@@ -508,6 +515,104 @@ TEST_F(DosFilesTest, WritesThatWouldWaitFailOnceTheyMayNot) {
   EXPECT_EQ(StopWritesWaiting(fifo), kNoError);
   DosFile closed;
   EXPECT_EQ(StopWritesWaiting(closed), kFileNotOpen);
+}
+
+// Runs body in a child process that an alarm ends should it hang, and
+// gives what it wrote; nothing when it did not end by itself.
+std::optional<std::string> InBoundedChild(const std::function<std::string()>& body) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    alarm(10);
+    const std::string text = body();
+    if (write(ends[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string> told_refusals;
+void TellRefusal(std::string_view line) { told_refusals.emplace_back(line); }
+
+// A BBS file (CONFIG.RA, a record file) that is a FIFO with a writer that
+// never writes, or a link to an endless device, is refused at the open, by
+// every kind of open, so no read can wait or spin; /dev/null reads as an
+// empty file, and a link to a file is followed. Each refusal is told once,
+// naming the file and its kind. A caller that asks for any kind gets the
+// FIFO, as before.
+TEST_F(DosFilesTest, AFifoOrADeviceIsNoFileUnlessAskedFor) {
+  ASSERT_EQ(mkfifo((root_ + "/PIPE").c_str(), 0600), 0);
+  // A writer that holds the FIFO open and never writes.
+  const int writer = open((root_ + "/PIPE").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  fs::create_symlink("/dev/zero", root_ + "/ZERO");
+  fs::create_symlink("/dev/null", root_ + "/NULL");
+  fs::create_symlink(root_ + "/Sys/Config.RA", root_ + "/LINK");
+  using Opening = std::function<int(DosFile&, const std::string&)>;
+  const std::vector<std::pair<const char*, Opening>> openings = {
+      {"Open", [](DosFile& f, const std::string& p) { return f.Open(p, mode::kReadDenyWrite); }},
+      {"OpenWithoutFollowing",
+       [](DosFile& f, const std::string& p) { return f.OpenWithoutFollowing(p, mode::kReadDenyNone); }},
+      {"OpenOrCreate", [](DosFile& f, const std::string& p) { return f.OpenOrCreate(p, mode::kReadWriteDenyNone); }},
+      {"Create", [](DosFile& f, const std::string& p) { return f.Create(p, mode::kWriteDenyAll); }},
+  };
+  struct Case {
+    const char* path;
+    int error;  // for every opening
+    bool link;  // which OpenWithoutFollowing refuses as a link
+  };
+  const Case cases[] = {{"@\\PIPE", kAccessDenied, false},
+                        {"@\\ZERO", kAccessDenied, true},
+                        {"\\dev\\zero", kAccessDenied, false},
+                        {"@\\NULL", kNoError, true},
+                        {"\\dev\\null", kNoError, false}};
+  told_refusals.clear();
+  SetRefusedFileReporter(&TellRefusal);
+  for (const auto& [opening_name, opening] : openings) {
+    for (const Case& c : cases) {
+      const std::optional<std::string> got = InBoundedChild([&, opening = opening] {
+        DosFile file;
+        const int error = opening(file, Dos(c.path));
+        char bytes[64];
+        size_t count = 0;
+        if (error == kNoError && file.Read(bytes, sizeof bytes, &count) != kNoError) count = 0;
+        return std::to_string(error) + " " + std::string(bytes, count);
+      });
+      ASSERT_TRUE(got.has_value()) << opening_name << " of " << c.path << " waited or spun";
+      const bool refused_as_link = c.link && std::string_view(opening_name) == "OpenWithoutFollowing";
+      // What opens is empty: /dev/null, or a read the opening does not allow.
+      EXPECT_EQ(*got, std::to_string(refused_as_link ? kPathNotFound : c.error) + " ")
+          << opening_name << " of " << c.path;
+    }
+  }
+  // In this process, where the reporter is: told once per file.
+  DosFile file;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(file.Open(Dos("@\\PIPE"), mode::kReadDenyWrite), kAccessDenied);
+    EXPECT_EQ(file.Open(Dos("@\\ZERO"), mode::kReadDenyWrite), kAccessDenied);
+  }
+  SetRefusedFileReporter(nullptr);
+  EXPECT_EQ(told_refusals, (std::vector<std::string>{root_ + "/PIPE is a FIFO or pipe, not a regular file: not used.",
+                                                     root_ + "/ZERO is a device, not a regular file: not used."}));
+  ASSERT_EQ(file.Open(Dos("@\\LINK"), mode::kReadDenyWrite), kNoError);
+  EXPECT_EQ(OpenFileIdentity(file).kind, FileKind::kRegular);
+  ASSERT_EQ(file.Open(Dos("@\\PIPE"), mode::kReadDenyWrite, FileKinds::kAny), kNoError);
+  EXPECT_EQ(OpenFileIdentity(file).kind, FileKind::kFifo);
+  // A drop file may be a FIFO, never a device.
+  ASSERT_EQ(file.Open(Dos("@\\PIPE"), mode::kReadDenyWrite, FileKinds::kFilesAndFifos), kNoError);
+  EXPECT_EQ(file.Open(Dos("@\\ZERO"), mode::kReadDenyWrite, FileKinds::kFilesAndFifos), kAccessDenied);
+  EXPECT_EQ(file.Open(Dos("@\\NULL"), mode::kReadDenyWrite, FileKinds::kFilesAndFifos), kNoError);
+  close(writer);
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileFailureCase{"DeviceFull",
                                       [](const std::string&, const std::string&) {
                                         DosFile file;
-                                        OpenOrFail(file, "/dev/full", file_mode::kWriteDenyAll, QUELM_HERE);
+                                        // A device, asked for as the log asks for one.
+                                        FailOnError(file.Open("/dev/full", file_mode::kWriteDenyAll, FileKinds::kAny),
+                                                    QUELM_HERE, "/dev/full");
                                         WriteOrFail(file, std::string_view("a line"), QUELM_HERE);
                                       },
                                       kDiskWriteError, "/dev/full: No space left on device"}),

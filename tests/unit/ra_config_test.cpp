@@ -2,10 +2,15 @@
 // MODEM.RA, and the security levels of LIMITS.RA.
 #include "door/core/ra_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -248,6 +253,45 @@ TEST_F(RaConfigTest, ApplyLimitsLooksInTheStartFolderFirst) {
   node.Write("limits.ra", LimitsFile({{50, 33, 500}}));
   ApplyLimits(50);
   EXPECT_EQ(ExitInfo().TimeLeft(), 33);
+}
+
+// Counts the times text occurs in haystack.
+size_t Count(const std::string& haystack, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
+  return count;
+}
+
+// A CONFIG.RA in the start folder that is a FIFO whose writer never writes,
+// and a LIMITS.RA there that leads to /dev/zero, are missing files: the
+// door takes the BBS's own, and the log names each once, however often the
+// door looks. (Before, the first read waited for ever, deaf to SIGTERM, and
+// the second never ended.)
+TEST_F(RaConfigTest, AFifoOrADeviceInTheStartFolderIsAMissingFile) {
+  MakeSystem();
+  system.Write("LIMITS.RA", LimitsFile({{50, 60, 500}}));
+  ASSERT_EQ(mkfifo(node.File("CONFIG.RA").c_str(), 0600), 0);
+  const int writer = open(node.File("CONFIG.RA").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::filesystem::create_symlink("/dev/zero", node.File("LIMITS.RA"));
+  ConfigImage().SetLogFile(node.DosDirectory() + "START.LOG");
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    if (EndOf(DetectRemoteAccess) || !Door().ConfigRead || Door().SystemDir != system.DosDirectory()) _exit(2);
+    for (int look = 0; look < 3; ++look) ApplyLimits(50);
+    _exit(ExitInfo().TimeLeft() == 60 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(writer);
+  ASSERT_TRUE(WIFEXITED(status)) << "the door waited or spun on a FIFO or a device";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Count(node.Read("START.LOG"), node.File("CONFIG.RA") + " is a FIFO or pipe, not a regular file: not used."),
+            1u)
+      << node.Read("START.LOG");
+  EXPECT_EQ(Count(system.Read("RA.LOG"), node.File("LIMITS.RA") + " is a device, not a regular file: not used."), 1u)
+      << system.Read("RA.LOG");
 }
 
 TEST_F(RaConfigTest, WithoutLimitsOnlyTheLevelChanges) {

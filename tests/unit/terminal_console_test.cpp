@@ -348,6 +348,43 @@ TEST_F(TerminalConsoleTest, ATerminalNobodyReadsNeverHoldsTheDoor) {
   EXPECT_EQ(terminal.Difference(last), "");
 }
 
+// The door's last words after the end, on a terminal nobody reads (a
+// stalled remote session): offered for a short while, then dropped, so that
+// the door still ends; a terminal that reads gets them whole.
+TEST_F(TerminalConsoleTest, LastWordsOnATerminalNobodyReadsNeverHoldTheEnd) {
+  const std::string words(1 << 20, 'w');  // far more than a terminal's buffer holds
+  int written[2];
+  ASSERT_EQ(pipe(written), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto console = OpenConsole();
+    if (!console) _exit(100);
+    console->Restore();
+    console->WriteAfterRestore(words);
+    if (write(written[1], "w", 1) != 1) _exit(101);
+    _exit(0);
+  }
+  close(written[1]);
+  pollfd done{written[0], POLLIN, 0};
+  const bool returned = poll(&done, 1, kPatienceMilliseconds) == 1;
+  close(written[0]);
+  if (!returned) kill(child, SIGKILL);
+  for (pollfd readable{master_, POLLIN, 0}; poll(&readable, 1, 100) == 1;) {
+    char chunk[65536];
+    if (read(master_, chunk, sizeof chunk) <= 0) break;
+  }
+  WaitForChild(child);
+  ASSERT_TRUE(returned) << "the last words waited for a terminal nobody reads";
+
+  auto console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  console->Restore();
+  ReadScreenBytes();
+  console->WriteAfterRestore("Runtime error 5");
+  EXPECT_EQ(ReadScreenBytes(), "Runtime error 5");
+  EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0) << "the terminal is blocking again, as it was found";
+}
+
 TEST_F(TerminalConsoleTest, FatalSignalLeavesTheModesAsTheyWere) {
   for (int fatal : {SIGSEGV, SIGABRT, SIGFPE}) {
     const int status = RunChild(slave_, [fatal](TerminalConsole&) { raise(fatal); });
