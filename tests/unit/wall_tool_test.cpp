@@ -1,0 +1,192 @@
+// quelm-wall's verbs on walls with odd lines, run in this process on a wall
+// in a temporary folder; the text it takes as UTF-8 and the text it shows.
+#include "tools/wall.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/wall_file.h"
+#include "door/core/door_state.h"
+#include "support/temp_dir.h"
+
+namespace quelm {
+namespace {
+
+// Every kind of line the door shows oddly, and two it shows as meant.
+const std::string kOddWall = std::string("12:hello\r\n") +           // 1
+                             "no prefix\r\n" +                       // 2
+                             "99:blinks\r\n" +                       // 3
+                             "0:invisible\r\n" +                     // 4
+                             "7:" + std::string(90, 'x') + "\r\n" +  // 5
+                             "3:ctl\x1b[5m\xe9\x01\r\n";             // 6
+
+struct VerbCase {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;         // expected standard output
+  std::string err_holds;   // a part of the error output ("" when none is expected)
+  std::string wall_after;  // the file afterwards
+};
+
+class WallToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorState();
+    ResetWallLines();
+  }
+  int Run(std::vector<std::string> arguments, bool terminal = false) {
+    arguments.insert(arguments.begin(), {"--wall", home.path()});
+    out.clear();
+    err.clear();
+    wall_tool::Surroundings surroundings;
+    surroundings.terminal = terminal;
+    return wall_tool::Run(arguments, surroundings, out, err);
+  }
+  test::TempDir home;
+  std::string out, err;
+};
+
+TEST_F(WallToolTest, EveryVerbOnAWallWithOddLines) {
+  const std::string xs78(76, 'x');
+  const VerbCase cases[] = {
+      {{"list"},
+       0,
+       " 1   12:hello\n"
+       " 2 ! no prefix   <- no colour prefix\n"
+       " 3 ! 99:blinks   <- colour 99 outside 1 to 14\n"
+       " 4 ! 0:invisible   <- colour 0 outside 1 to 14\n"
+       " 5 ! 7:" +
+           std::string(90, 'x') +
+           "   <- longer than the door keeps (92 characters, 78 kept)\n"
+           " 6   3:ctl\\x1B[5m\xce\x98\\x01\n",
+       "",
+       kOddWall},
+      {{"check"},
+       1,
+       " 2 ! no prefix   <- no colour prefix\n"
+       " 3 ! 99:blinks   <- colour 99 outside 1 to 14\n"
+       " 4 ! 0:invisible   <- colour 0 outside 1 to 14\n"
+       " 5 ! 7:" +
+           std::string(90, 'x') + "   <- longer than the door keeps (92 characters, 78 kept)\n",
+       "",
+       kOddWall},
+      {{"check", "--fix"},
+       0,
+       "fixed 2: 7:no prefix\nfixed 3: 7:blinks\nfixed 4: 7:invisible\nfixed 5: 7:" + xs78 + "\n",
+       "",
+       "12:hello\r\n7:no prefix\r\n7:blinks\r\n7:invisible\r\n7:" + xs78 + "\r\n3:ctl\x1b[5m\xe9\x01\r\n"},
+      {{"delete", "3", "1"},
+       0,
+       "deleted 1: 12:hello\ndeleted 3: 99:blinks\n",
+       "",
+       "0:no prefix\r\n0:invisible\r\n7:" + xs78 + "\r\n3:ctl\x1b[5m\xe9\x01\r\n"},
+      {{"delete", "1", "--expect", "hel"},
+       0,
+       "deleted 1: 12:hello\n",
+       "",
+       "0:no prefix\r\n99:blinks\r\n0:invisible\r\n7:" + xs78 + "\r\n3:ctl\x1b[5m\xe9\x01\r\n"},
+      // The wall moved on since the sysop listed it: line 1 is another line.
+      {{"delete", "1", "2", "--expect", "prefix"},
+       1,
+       "deleted 2: 0:no prefix\n",
+       "line 1 no longer holds \"prefix\": kept",
+       "12:hello\r\n99:blinks\r\n0:invisible\r\n7:" + xs78 + "\r\n3:ctl\x1b[5m\xe9\x01\r\n"},
+      {{"delete", "7"}, 1, "", "no line 7, the wall has 6: nothing deleted", kOddWall},
+      {{"delete", "13"}, 2, "", "a line number is 1 to 12, not 13", kOddWall},
+      {{"delete", "x"}, 2, "", "a line number is 1 to 12, not x", kOddWall},
+      {{"delete"}, 2, "", "usage:", kOddWall},
+      {{"clear"}, 0, "cleared 6 lines\n", "", ""},
+      {{"add", "4", "caf\xc3\xa9 \xe2\x96\x91"},
+       0,
+       "added 7: 4:caf\xc3\xa9 \xe2\x96\x91\n",
+       "",
+       "12:hello\r\n0:no prefix\r\n99:blinks\r\n0:invisible\r\n7:" + xs78 + "\r\n3:ctl\x1b[5m\xe9\x01\r\n" +
+           "4:caf\x82 \xb0\r\n"},
+      {{"add", "4", "two", "words"}, 0, "added 7: 4:two words\n", "", ""},
+      {{"add", "15", "x"}, 2, "", "a colour is 1 to 14, not 15", kOddWall},
+      {{"add", "0", "x"}, 2, "", "a colour is 1 to 14, not 0", kOddWall},
+      {{"add", "4", "price 5\xe2\x82\xac"}, 2, "", "character 8 (U+20AC)", kOddWall},
+      {{"add", "4", "bell\x07"}, 2, "", "character 5 (U+0007) is a control character", kOddWall},
+      {{"add", "4", "bad \xc3"}, 2, "", "character 5 (byte 5) is not UTF-8", kOddWall},
+      {{"add", "4", std::string(73, 'y')}, 2, "", "TEXT has 73 characters; a wall line holds 72", kOddWall},
+      {{"add", "4", ""}, 2, "", "TEXT is empty", kOddWall},
+      {{"frobnicate"}, 2, "", "unknown verb frobnicate", kOddWall},
+      {{"list", "--colour"}, 2, "", "unknown option --colour", kOddWall},
+  };
+  for (const VerbCase& c : cases) {
+    std::string joined;
+    for (const std::string& argument : c.arguments) joined += argument + " ";
+    SCOPED_TRACE(joined);
+    home.Write("QUELM.DAT", kOddWall);
+    EXPECT_EQ(Run(c.arguments), c.status) << err;
+    if (!c.out.empty() || c.status != 0) {
+      EXPECT_EQ(out, c.out);
+    }
+    if (c.err_holds.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(c.err_holds), std::string::npos) << err;
+    }
+    if (!c.wall_after.empty() || c.arguments[0] == "clear") {
+      EXPECT_EQ(home.Read("QUELM.DAT"), c.wall_after);
+    }
+  }
+}
+
+TEST_F(WallToolTest, AnAddScrollsAFullWallAsACallersDoes) {
+  std::string wall;
+  for (int i = 1; i <= 12; ++i) wall += "5:line " + std::to_string(i) + "\r\n";
+  home.Write("QUELM.DAT", wall);
+  ASSERT_EQ(Run({"add", "14", "newest"}), 0) << err;
+  EXPECT_EQ(home.Read("QUELM.DAT"), wall.substr(wall.find("5:line 2")) + "14:newest\r\n");
+  ASSERT_EQ(Run({"check"}), 0);
+}
+
+TEST_F(WallToolTest, OnATerminalEachLineIsInItsColourAndNoControlByteGetsThrough) {
+  home.Write("QUELM.DAT", "12:red\r\n1:blue\x1b]0;title\x07\r\nplain\r\n");
+  ASSERT_EQ(Run({"list"}, true), 0);
+  EXPECT_EQ(out,
+            " 1   \x1b[0;91m12:red\x1b[0m\n"
+            " 2   \x1b[0;34m1:blue\\x1B]0;title\\x07\x1b[0m\n"
+            " 3 ! plain   <- no colour prefix\n");
+  ASSERT_EQ(Run({"list", "--plain"}, true), 0);
+  EXPECT_EQ(out.find("\x1b[0;"), std::string::npos);
+}
+
+TEST_F(WallToolTest, EveryByteShowsAsItsGlyphOrAsAnEscape) {
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+  const std::string shown = wall_tool::ShownText(all);
+  for (const char c : shown) {
+    const auto byte = static_cast<uint8_t>(c);
+    EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << int(byte);
+  }
+  // Every glyph from 128 to 255 comes back as its byte.
+  std::string high;
+  for (int byte = 128; byte < 256; ++byte) high += static_cast<char>(byte);
+  const wall_tool::Cp437Text back = wall_tool::Cp437FromUtf8(wall_tool::ShownText(high));
+  EXPECT_EQ(back.refusal, "");
+  EXPECT_EQ(back.bytes, high);
+}
+
+TEST_F(WallToolTest, AMissingWallListsEmptyAndAnAddMakesIt) {
+  EXPECT_EQ(Run({"list"}), 0);
+  EXPECT_NE(err.find("no wall yet"), std::string::npos);
+  ASSERT_EQ(Run({"add", "2", "first"}), 0) << err;
+  EXPECT_EQ(home.Read("QUELM.DAT"), "2:first\r\n");
+}
+
+TEST_F(WallToolTest, AFailureNamesTheFileAndTheReason) {
+  ASSERT_EQ(mkfifo(home.File("fifo").c_str(), 0644), 0);
+  out.clear();
+  err.clear();
+  wall_tool::Surroundings surroundings;
+  EXPECT_EQ(wall_tool::Run({"--wall", home.File("fifo"), "add", "1", "x"}, surroundings, out, err), 1);
+  EXPECT_NE(err.find(home.File("fifo") + ": a FIFO"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace quelm
