@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
+#include "tools/wall_export.h"
 
 namespace quelm::wall_tool {
 
@@ -246,12 +247,52 @@ bool FindWall(Context& context, const std::optional<std::string>& wall_argument)
   return true;
 }
 
+int Export(Context& context, const std::vector<std::string>& arguments) {
+  enum class Form { kNone, kHtml, kJson, kAnsi } form = Form::kNone;
+  std::optional<std::string> out_path;
+  std::string title = "Quelm";
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const Form chosen = argument == "--html"   ? Form::kHtml
+                        : argument == "--json" ? Form::kJson
+                        : argument == "--ansi" ? Form::kAnsi
+                                               : Form::kNone;
+    if (chosen != Form::kNone) {
+      if (form != Form::kNone) return UsageError(context, "export takes one of --html, --json and --ansi");
+      form = chosen;
+    } else if (argument == "--out" && i + 1 < arguments.size()) {
+      out_path = arguments[++i];
+    } else if (argument == "--title" && i + 1 < arguments.size()) {
+      title = arguments[++i];
+    } else {
+      return UsageError(context, "unknown option " + argument);
+    }
+  }
+  if (form == Form::kNone) return UsageError(context, "export needs --html, --json or --ansi");
+  const std::optional<std::string> bytes = ReadWallBytes();
+  if (!bytes) context.Say(HostName(WallPath()) + ": no wall yet");
+  const std::vector<ShownLine> lines = DrawWall(bytes.value_or(""));
+  const std::string made = form == Form::kHtml   ? WallHtml(lines, title)
+                           : form == Form::kJson ? WallJson(lines)
+                                                 : WallAnsi(lines);
+  if (!out_path) {
+    context.out += made;
+    return 0;
+  }
+  if (const std::string failure = ReplaceFile(*out_path, made); !failure.empty()) {
+    context.Say(failure + ": the page is not written");
+    return 1;
+  }
+  return 0;
+}
+
 int RunVerb(Context& context, const std::string& verb, const std::vector<std::string>& rest) {
   if (verb == "list") return List(context, rest, false);
   if (verb == "check") return List(context, rest, true);
   if (verb == "delete") return Delete(context, rest);
   if (verb == "clear") return Clear(context, rest);
   if (verb == "add") return Add(context, rest);
+  if (verb == "export") return Export(context, rest);
   return UsageError(context, "unknown verb " + verb);
 }
 
@@ -263,6 +304,7 @@ std::string_view Usage() {
          "       quelm-wall [--wall PATH] delete N... [--expect TEXT]\n"
          "       quelm-wall [--wall PATH] clear\n"
          "       quelm-wall [--wall PATH] add COLOUR TEXT\n"
+         "       quelm-wall [--wall PATH] export --html|--json|--ansi [--out FILE] [--title TEXT]\n"
          "       quelm-wall --help | --version\n";
 }
 

@@ -1,6 +1,6 @@
 // quelm-wall [--wall PATH] VERB ...: the sysop's tool for the wall while
 // nodes run: list, check [--fix], delete, clear and add, through the door's
-// own lock and save. Exit code 0 when done, 1 for odd lines found or a
+// own lock and save, and export for a web page. Exit code 0 when done, 1 for odd lines found or a
 // failure, 2 for a wrong command line. --help (-h) and --version answer on
 // standard output.
 #include <unistd.h>
@@ -31,6 +31,8 @@ std::optional<int> Answer(std::string_view argument) {
         "               only while it still holds TEXT\n"
         "  clear        removes every line\n"
         "  add C TEXT   adds TEXT (UTF-8, up to 72 characters) in colour C (1 to 14)\n"
+        "  export       the wall as a caller sees it: --html a page (--title TEXT),\n"
+        "               --json, or --ansi; on standard output or into --out FILE\n"
         "Exit code 0 when done, 1 for odd lines found or a failure, 2 for a wrong command\n"
         "line. See quelm-wall(1).\n",
         stdout);

@@ -135,6 +135,36 @@ TEST(WallToolE2eTest, AFailureNamesTheFileAndWhyAndExitsOne) {
   EXPECT_EQ(bbs.Read("QUELM.DAT"), "1:x\r\n");
 }
 
+TEST(WallToolE2eTest, TheExportGoesToStandardOutputOrReplacesItsFile) {
+  test::TempDir bbs, site;
+  bbs.Write("QUELM.DAT", "12:<hello> & welcome\r\n3:caf\x82\r\n");
+  const Answer json = RunWall({"--wall", bbs.path(), "export", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(
+      json.out,
+      "[\n  {\"colour\": 12, \"text\": \"\\u003chello\\u003e \\u0026 welcome\", \"raw\": \"12:\\u003chello\\u003e "
+      "\\u0026 welcome\"},\n  {\"colour\": 3, \"text\": \"caf\xc3\xa9\", \"raw\": \"3:caf\xc3\xa9\"}\n]\n");
+  // A link planted at the page's new file is removed, never written through.
+  site.Write("victim", "keep");
+  ASSERT_EQ(symlink(site.File("victim").c_str(), site.File("wall.html.new").c_str()), 0);
+  site.Write("wall.html", "old page");
+  const Answer html =
+      RunWall({"--wall", bbs.path(), "export", "--html", "--out", site.File("wall.html"), "--title", "My BBS"});
+  EXPECT_EQ(html.status, 0) << html.err;
+  EXPECT_EQ(html.out, "");
+  const std::string page = site.Read("wall.html");
+  EXPECT_NE(page.find("<title>My BBS</title>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;hello&gt; &amp; welcome"), std::string::npos) << page;
+  EXPECT_EQ(site.Read("victim"), "keep");
+  EXPECT_FALSE(site.Exists("wall.html.new"));
+  // A page that cannot be written is named with the reason.
+  const Answer refused = RunWall({"--wall", bbs.path(), "export", "--ansi", "--out", site.File("missing/wall.ans")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(site.File("missing/wall.ans.new") + ": No such file or directory"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(RunWall({"--wall", bbs.path(), "export"}).status, 2);
+}
+
 // Root changes the wall of a BBS that runs as another user; the door, as
 // that user, then adds a line to the wall the tool wrote.
 TEST(WallToolE2eTest, AWallRootChangesKeepsItsOwnerGroupAndMode) {

@@ -1,15 +1,18 @@
 // quelm-wall's verbs on walls with odd lines, run in this process on a wall
 // in a temporary folder; the text it takes as UTF-8 and the text it shows.
 #include "tools/wall.h"
+#include "tools/wall_export.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/wall_file.h"
 #include "door/core/door_state.h"
+#include "platform/cp437.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -186,6 +189,92 @@ TEST_F(WallToolTest, AFailureNamesTheFileAndTheReason) {
   wall_tool::Surroundings surroundings;
   EXPECT_EQ(wall_tool::Run({"--wall", home.File("fifo"), "add", "1", "x"}, surroundings, out, err), 1);
   EXPECT_NE(err.find(home.File("fifo") + ": a FIFO"), std::string::npos) << err;
+}
+
+// Lines a vandal writes: markup, a script, raw escape sequences and control
+// bytes, and every byte from 128 to 255.
+std::string HostileWall() {
+  std::string high1 = "9:", high2 = "10:";
+  for (int byte = 128; byte < 192; ++byte) high1 += static_cast<char>(byte);
+  for (int byte = 192; byte < 256; ++byte) high2 += static_cast<char>(byte);
+  return "12:<b>bold</b> & \"quoted\" 'single'\r\n"
+         "4:<script>alert(1)</script><img src=x onerror=alert(2)>\r\n"
+         "2:esc\x1b[31mred\x1b]0;title\x07\x1b[2J\x1b[1;1H\x1b[0m\x01\x02\x08\x7f\x0c end\r\n" +
+         high1 + "\r\n" + high2 + "\r\n";
+}
+
+// No control character but the line ends of the page itself.
+void ExpectNoControlCharacter(std::string_view page, bool escape_sequences = false) {
+  for (size_t i = 0; i < page.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(page[i]);
+    if (byte == '\n' || (escape_sequences && (byte == '\r' || (byte == 0x1b && page.substr(i + 1, 1) == "[")))) {
+      continue;
+    }
+    EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "byte " << int(byte) << " at " << i;
+  }
+}
+
+TEST(WallExportTest, AHostileWallComesOutEscapedWithNoControlCharacter) {
+  const std::vector<wall_tool::ShownLine> lines = wall_tool::DrawWall(HostileWall());
+  ASSERT_EQ(lines.size(), 5u);
+  const std::string page = wall_tool::WallHtml(lines, "<Title> & \x1b[31m");
+  ExpectNoControlCharacter(page);
+  for (const char* markup : {"<b>", "<script", "<img", "\"quoted\"", "'single'"}) {
+    EXPECT_EQ(page.find(markup), std::string::npos) << markup;
+  }
+  EXPECT_NE(page.find("&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot; &#39;single&#39;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("<title>&lt;Title&gt; &amp; [31m</title>"), std::string::npos);
+  // Only the page's own tags, and no script or outside file.
+  size_t tags = 0;
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    const std::string_view tag = std::string_view(page).substr(at, page.find_first_of(" >", at) - at);
+    const std::set<std::string_view> own{"<!DOCTYPE", "<html",   "<head",  "<meta", "<title", "</title",
+                                         "<style",    "</style", "</head", "<body", "<div",   "</div",
+                                         "<span",     "</span",  "</body", "</html"};
+    EXPECT_TRUE(own.contains(tag)) << tag;
+    ++tags;
+  }
+  EXPECT_GT(tags, 10u);
+  EXPECT_EQ(page.find("url("), std::string::npos);
+  // Every byte from 128 to 255 as its glyph, as a caller's screen shows it.
+  for (int byte = 128; byte < 256; ++byte) {
+    EXPECT_NE(page.find(platform::Cp437Utf8(static_cast<uint8_t>(byte))), std::string::npos) << byte;
+  }
+  // The caller's escape sequence coloured its text; the rest did nothing.
+  EXPECT_NE(page.find("<span class=\"f4 b0\">red"), std::string::npos) << page;
+}
+
+TEST(WallExportTest, EachLineIsShownAsTheWallScreenDrawsIt) {
+  const std::vector<wall_tool::ShownLine> lines =
+      wall_tool::DrawWall("12:centred\r\n3:`c:`Bx\r\n0:black\r\n\r\n5:hidden by the empty line\r\n");
+  ASSERT_EQ(lines.size(), 3u) << "an empty text hides the lines after it";
+  // Centred on the 80 columns, in the line's colour.
+  EXPECT_EQ(lines[0].row.characters.find("centred"), 37u);
+  EXPECT_EQ(static_cast<uint8_t>(lines[0].row.attributes[37]), 12);
+  EXPECT_EQ(wall_tool::RowText(lines[0].row), "centred");
+  EXPECT_EQ(lines[2].colour, 0);
+  const std::string json = wall_tool::WallJson(lines);
+  EXPECT_NE(json.find("{\"colour\": 12, \"text\": \"centred\", \"raw\": \"12:centred\"}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"colour\": 0, \"text\": \"black\", \"raw\": \"0:black\"}"), std::string::npos) << json;
+}
+
+TEST(WallExportTest, JsonAndAnsiOfAHostileWall) {
+  const std::vector<wall_tool::ShownLine> lines = wall_tool::DrawWall(HostileWall());
+  const std::string json = wall_tool::WallJson(lines);
+  ExpectNoControlCharacter(json);
+  EXPECT_EQ(json.find('<'), std::string::npos);
+  // The stored line whole, its control bytes as JSON escapes.
+  EXPECT_NE(json.find("\"raw\": \"2:esc\\u001b[31mred\\u001b]0;title\\u0007"), std::string::npos) << json;
+  std::string high;
+  for (int byte = 128; byte < 192; ++byte) high += platform::Cp437Utf8(static_cast<uint8_t>(byte));
+  EXPECT_NE(json.find("\"text\": \"" + high + "\""), std::string::npos) << json;
+  const std::string ansi = wall_tool::WallAnsi(lines);
+  ExpectNoControlCharacter(ansi, true);
+  for (const char c : ansi) EXPECT_NE(c, '\x07');
+  std::string high_bytes;
+  for (int byte = 128; byte < 192; ++byte) high_bytes += static_cast<char>(byte);
+  EXPECT_NE(ansi.find(high_bytes), std::string::npos) << "code page 437 as it is";
 }
 
 }  // namespace
