@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "app/wall_export.h"
 #include "door/core/data_folder.h"
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
@@ -272,11 +273,11 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
 // which a rename would part), the wall is rewritten in place under a lock
 // on the file itself. A crash in the middle of that write can tear the
 // wall: only these configurations are not safe.
-void ChangeInPlace(const WallChange& change) {
+bool ChangeInPlace(const WallChange& change) {
   platform::DosFile file;
   platform::FailOnError(OpenWall(file, platform::file_mode::kReadWriteDenyNone), QUELM_HERE, WallPath());
   WaitForLock(file);
-  if (!change(ReadWall(file))) return;
+  if (!change(ReadWall(file))) return false;
   const std::string bytes = FormatWall();
   // Written first and cut after, so that a failure leaves no less than the
   // new wall's lines.
@@ -285,6 +286,32 @@ void ChangeInPlace(const WallChange& change) {
   TruncateOrFail(file, static_cast<int64_t>(bytes.size()), QUELM_HERE);
   SyncOrFail(file, QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
+  return true;
+}
+
+// Changes the wall under its lock; true when it was saved.
+bool ChangeUnderLock(const WallChange& change) {
+  const WallPlace place = FindWall();
+  {
+    platform::DosFile wall;
+    platform::FileIdentity facts;
+    const int error = OpenWall(wall, platform::file_mode::kReadDenyNone, &facts);
+    if (error != platform::kFileNotFound) platform::FailOnError(error, QUELM_HERE, WallPath());
+    if (error == 0 && (facts.links > 1 || !platform::DirectoryWritable(place.folder))) {
+      wall.Close();
+      return ChangeInPlace(change);
+    }
+  }
+  platform::DosFile lock = LockWall(place);
+  // Under the lock, the wall as it is now: another node may have replaced
+  // it while this one waited.
+  platform::DosFile wall;
+  std::string bytes;
+  ReadWallFile(wall, bytes);
+  lock.TakePermissionsOf(wall);  // the lock still works where this fails
+  if (!change(bytes)) return false;
+  SaveWall(place, wall);
+  return true;
 }
 
 }  // namespace
@@ -371,26 +398,10 @@ void AddLineToWallFile(std::string_view text, int16_t colour) {
 }
 
 void ChangeWallFile(const WallChange& change) {
-  const WallPlace place = FindWall();
-  {
-    platform::DosFile wall;
-    platform::FileIdentity facts;
-    const int error = OpenWall(wall, platform::file_mode::kReadDenyNone, &facts);
-    if (error != platform::kFileNotFound) platform::FailOnError(error, QUELM_HERE, WallPath());
-    if (error == 0 && (facts.links > 1 || !platform::DirectoryWritable(place.folder))) {
-      wall.Close();
-      ChangeInPlace(change);
-      return;
-    }
-  }
-  platform::DosFile lock = LockWall(place);
-  // Under the lock, the wall as it is now: another node may have replaced
-  // it while this one waited.
-  platform::DosFile wall;
-  std::string bytes;
-  ReadWallFile(wall, bytes);
-  lock.TakePermissionsOf(wall);  // the lock still works where this fails
-  if (change(bytes)) SaveWall(place, wall);
+  // The page is made after the wall's lock is given up, so that a slow page
+  // never holds up another node's save.
+  if (!ChangeUnderLock(change)) return;
+  if (const std::string failure = wall_page::UpdateWallPage(); !failure.empty()) LogWallLine(failure);
 }
 
 }  // namespace quelm

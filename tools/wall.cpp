@@ -15,13 +15,14 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
-#include "tools/wall_export.h"
+#include "app/wall_export.h"
 
 namespace quelm::wall_tool {
 
 namespace {
 
 namespace fs = std::filesystem;
+using wall_page::ShownLine;
 
 // A caller's line holds at most this many characters, as the door's prompt.
 constexpr size_t kMostAddedCharacters = 72;
@@ -271,15 +272,15 @@ int Export(Context& context, const std::vector<std::string>& arguments) {
   if (form == Form::kNone) return UsageError(context, "export needs --html, --json or --ansi");
   const std::optional<std::string> bytes = ReadWallBytes();
   if (!bytes) context.Say(HostName(WallPath()) + ": no wall yet");
-  const std::vector<ShownLine> lines = DrawWall(bytes.value_or(""));
-  const std::string made = form == Form::kHtml   ? WallHtml(lines, title)
-                           : form == Form::kJson ? WallJson(lines)
-                                                 : WallAnsi(lines);
+  const std::vector<ShownLine> lines = wall_page::DrawWall(bytes.value_or(""));
+  const std::string made = form == Form::kHtml   ? wall_page::WallHtml(lines, title)
+                           : form == Form::kJson ? wall_page::WallJson(lines)
+                                                 : wall_page::WallAnsi(lines);
   if (!out_path) {
     context.out += made;
     return 0;
   }
-  if (const std::string failure = ReplaceFile(*out_path, made); !failure.empty()) {
+  if (const std::string failure = wall_page::ReplaceFile(*out_path, made); !failure.empty()) {
     context.Say(failure + ": the page is not written");
     return 1;
   }

@@ -17,12 +17,15 @@
 #include "app/wall_file.h"
 #include "door/core/door_state.h"
 #include "platform/dos_files.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/wall_checks.h"
 
 namespace quelm {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kWallBinary = std::string(QUELM_BUILD_DIRECTORY) + "/quelm-wall";
 
@@ -163,6 +166,56 @@ TEST(WallToolE2eTest, TheExportGoesToStandardOutputOrReplacesItsFile) {
   EXPECT_NE(refused.err.find(site.File("missing/wall.ans.new") + ": No such file or directory"), std::string::npos)
       << refused.err;
   EXPECT_EQ(RunWall({"--wall", bbs.path(), "export"}).status, 2);
+}
+
+// The sysop adds a line at the door's own keyboard, as a caller does.
+void AddLineAtTheDoor(const test::TempDir& bbs, const std::string& page, const std::string& line) {
+  test::DoorProcess::Options options;
+  options.working_directory = bbs.path();
+  options.program = bbs.File("doors/quelm");
+  options.environment = test::LocalSessionEnvironment(bbs);
+  options.environment.push_back("QUELM_WALL_HTML=" + page);
+  test::DoorProcess door(options);
+  const auto menu = [&door] {
+    const auto dump = door.Dump();
+    return dump && dump->RowText(22).find("         EXIT         ") != std::string::npos;
+  };
+  ASSERT_TRUE(door.WaitUntil(menu, 20s));
+  door.TypeOnConsole("\x1b[D\r");  // Left, Enter: NEW LINE
+  ASSERT_TRUE(door.WaitUntil(
+      [&] {
+        auto dump = door.Dump();
+        return dump && dump->RowText(11).find("Enter Line") != std::string::npos;
+      },
+      10s));
+  door.TypeOnConsole(line + "\r11\r");
+  const auto line_shown = [&] {
+    const auto dump = door.Dump();
+    for (int row = 9; dump && row <= 20; ++row) {
+      if (dump->RowText(row).find(line) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(door.WaitUntil([&] { return menu() && line_shown(); }, 20s));
+  door.TypeOnConsole("\r");
+  EXPECT_EQ(door.WaitForExit(20s), 0);
+}
+
+TEST(WallPageE2eTest, ALineADoorAddsIsOnThePageAndAPageThatCannotBeWrittenIsLogged) {
+  test::TempDir bbs, site;
+  test::InstallDoor(bbs);
+  AddLineAtTheDoor(bbs, site.File("wall.html"), "<i>hi</i> from node 1");
+  EXPECT_EQ(bbs.Read("doors/QUELM.DAT"), "11:<i>hi</i> from node 1\r\n");
+  const std::string page = site.Read("wall.html");
+  EXPECT_NE(page.find("<span class=\"f11 b0\">&lt;i&gt;hi&lt;/i&gt; from node 1</span>"), std::string::npos) << page;
+  AddLineAtTheDoor(bbs, site.File("missing/wall.html"), "second");
+  EXPECT_EQ(bbs.Read("doors/QUELM.DAT"), "11:<i>hi</i> from node 1\r\n11:second\r\n");
+  const std::string log = bbs.Read("RA.LOG");
+  const std::string logged = "The wall page " + site.File("missing/wall.html") +
+                             " is not written: " + site.File("missing/wall.html.lck") + ": No such file or directory";
+  EXPECT_NE(log.find(logged), std::string::npos) << log;
+  EXPECT_EQ(log.find(logged), log.rfind(logged)) << "one line";
+  EXPECT_EQ(site.Read("wall.html"), page) << "the old page stays";
 }
 
 // Root changes the wall of a BBS that runs as another user; the door, as

@@ -1,10 +1,11 @@
 // quelm-wall's verbs on walls with odd lines, run in this process on a wall
 // in a temporary folder; the text it takes as UTF-8 and the text it shows.
 #include "tools/wall.h"
-#include "tools/wall_export.h"
+#include "app/wall_export.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/wall_file.h"
 #include "door/core/door_state.h"
 #include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -215,9 +217,9 @@ void ExpectNoControlCharacter(std::string_view page, bool escape_sequences = fal
 }
 
 TEST(WallExportTest, AHostileWallComesOutEscapedWithNoControlCharacter) {
-  const std::vector<wall_tool::ShownLine> lines = wall_tool::DrawWall(HostileWall());
+  const std::vector<wall_page::ShownLine> lines = wall_page::DrawWall(HostileWall());
   ASSERT_EQ(lines.size(), 5u);
-  const std::string page = wall_tool::WallHtml(lines, "<Title> & \x1b[31m");
+  const std::string page = wall_page::WallHtml(lines, "<Title> & \x1b[31m");
   ExpectNoControlCharacter(page);
   for (const char* markup : {"<b>", "<script", "<img", "\"quoted\"", "'single'"}) {
     EXPECT_EQ(page.find(markup), std::string::npos) << markup;
@@ -246,22 +248,22 @@ TEST(WallExportTest, AHostileWallComesOutEscapedWithNoControlCharacter) {
 }
 
 TEST(WallExportTest, EachLineIsShownAsTheWallScreenDrawsIt) {
-  const std::vector<wall_tool::ShownLine> lines =
-      wall_tool::DrawWall("12:centred\r\n3:`c:`Bx\r\n0:black\r\n\r\n5:hidden by the empty line\r\n");
+  const std::vector<wall_page::ShownLine> lines =
+      wall_page::DrawWall("12:centred\r\n3:`c:`Bx\r\n0:black\r\n\r\n5:hidden by the empty line\r\n");
   ASSERT_EQ(lines.size(), 3u) << "an empty text hides the lines after it";
   // Centred on the 80 columns, in the line's colour.
   EXPECT_EQ(lines[0].row.characters.find("centred"), 37u);
   EXPECT_EQ(static_cast<uint8_t>(lines[0].row.attributes[37]), 12);
-  EXPECT_EQ(wall_tool::RowText(lines[0].row), "centred");
+  EXPECT_EQ(wall_page::RowText(lines[0].row), "centred");
   EXPECT_EQ(lines[2].colour, 0);
-  const std::string json = wall_tool::WallJson(lines);
+  const std::string json = wall_page::WallJson(lines);
   EXPECT_NE(json.find("{\"colour\": 12, \"text\": \"centred\", \"raw\": \"12:centred\"}"), std::string::npos) << json;
   EXPECT_NE(json.find("{\"colour\": 0, \"text\": \"black\", \"raw\": \"0:black\"}"), std::string::npos) << json;
 }
 
 TEST(WallExportTest, JsonAndAnsiOfAHostileWall) {
-  const std::vector<wall_tool::ShownLine> lines = wall_tool::DrawWall(HostileWall());
-  const std::string json = wall_tool::WallJson(lines);
+  const std::vector<wall_page::ShownLine> lines = wall_page::DrawWall(HostileWall());
+  const std::string json = wall_page::WallJson(lines);
   ExpectNoControlCharacter(json);
   EXPECT_EQ(json.find('<'), std::string::npos);
   // The stored line whole, its control bytes as JSON escapes.
@@ -269,12 +271,53 @@ TEST(WallExportTest, JsonAndAnsiOfAHostileWall) {
   std::string high;
   for (int byte = 128; byte < 192; ++byte) high += platform::Cp437Utf8(static_cast<uint8_t>(byte));
   EXPECT_NE(json.find("\"text\": \"" + high + "\""), std::string::npos) << json;
-  const std::string ansi = wall_tool::WallAnsi(lines);
+  const std::string ansi = wall_page::WallAnsi(lines);
   ExpectNoControlCharacter(ansi, true);
   for (const char c : ansi) EXPECT_NE(c, '\x07');
   std::string high_bytes;
   for (int byte = 128; byte < 192; ++byte) high_bytes += static_cast<char>(byte);
   EXPECT_NE(ansi.find(high_bytes), std::string::npos) << "code page 437 as it is";
+}
+
+// Every save keeps the page current: the door's add and the tool's verbs.
+TEST_F(WallToolTest, EverySaveWritesThePageItsVariableNames) {
+  test::TempDir site;
+  const std::string page = site.File("wall.html");
+  ASSERT_EQ(setenv("QUELM_WALL_HTML", page.c_str(), 1), 0);
+  home.Write("QUELM.DAT", "3:first\r\n");
+  UseWallPath(platform::DosPath(home.File("QUELM.DAT")));
+  std::vector<std::string> logged;
+  SetWallLogWriter([&logged](std::string_view line) { logged.emplace_back(line); });
+  AddLineToWallFile("<a caller's line>", 12);
+  EXPECT_NE(site.Read("wall.html").find("<span class=\"f12 b0\">&lt;a caller&#39;s line&gt;</span>"), std::string::npos)
+      << site.Read("wall.html");
+  EXPECT_TRUE(logged.empty());
+  ASSERT_EQ(Run({"delete", "2"}), 0) << err;
+  EXPECT_EQ(site.Read("wall.html").find("caller"), std::string::npos);
+  EXPECT_NE(site.Read("wall.html").find("first"), std::string::npos);
+  // A page that cannot be written: one line logged, the wall saved.
+  SetWallLogWriter([&logged](std::string_view line) { logged.emplace_back(line); });
+  ASSERT_EQ(setenv("QUELM_WALL_HTML", site.File("no/such/folder/wall.html").c_str(), 1), 0);
+  AddLineToWallFile("saved all the same", 5);
+  EXPECT_EQ(home.Read("QUELM.DAT"), "3:first\r\n5:saved all the same\r\n");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "The wall page " + site.File("no/such/folder/wall.html") + " is not written: " +
+                           site.File("no/such/folder/wall.html.lck") + ": No such file or directory");
+  // A link planted at the page's lock is never followed.
+  ASSERT_EQ(setenv("QUELM_WALL_HTML", page.c_str(), 1), 0);
+  site.Write("victim", "keep");
+  ASSERT_EQ(unlink(site.File("wall.html.lck").c_str()), 0);
+  ASSERT_EQ(symlink(site.File("victim").c_str(), site.File("wall.html.lck").c_str()), 0);
+  ASSERT_EQ(unlink(page.c_str()), 0);
+  logged.clear();
+  AddLineToWallFile("third", 6);
+  EXPECT_EQ(site.Read("victim"), "keep");
+  EXPECT_FALSE(site.Exists("wall.html"));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("wall.html.lck: Too many levels of symbolic links"), std::string::npos) << logged[0];
+  SetWallLogWriter(nullptr);
+  UseWallPath({});
+  unsetenv("QUELM_WALL_HTML");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-#include "tools/wall_export.h"
+#include "app/wall_export.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "app/wall_file.h"
 #include "door/core/door_state.h"
@@ -16,10 +18,13 @@
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "door/terminal/stop_keys.h"
+#include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/runtime.h"
 #include "platform/local_screen.h"
 
-namespace quelm::wall_tool {
+namespace quelm::wall_page {
 
 namespace {
 
@@ -292,4 +297,91 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-}  // namespace quelm::wall_tool
+namespace {
+
+// Another save writes the page in far less; past this the lock's holder is
+// stuck and this page is left to the next save.
+constexpr int kPageLockTries = 50;
+constexpr auto kPageLockRetry = std::chrono::milliseconds(100);
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// In the child: the page written, or why not.
+std::string WritePage(const std::string& page_path) {
+  const std::string lock_path = page_path + ".lck";
+  // A planted link at the lock's name is refused, never followed.
+  const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (lock < 0) return Reason(lock_path);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  int tries = 0;
+  while (fcntl(lock, F_OFD_SETLK, &region) != 0) {
+    if ((errno != EAGAIN && errno != EACCES) || ++tries >= kPageLockTries) {
+      const std::string reason = Reason(lock_path);
+      close(lock);
+      return reason;
+    }
+    std::this_thread::sleep_for(kPageLockRetry);
+  }
+  std::string failure;
+  try {
+    // The wall as it is now that the save is done: a later save's page is
+    // never overwritten by an older wall.
+    const std::optional<std::string> bytes = ReadWallBytes();
+    failure = ReplaceFile(page_path, WallHtml(DrawWall(bytes.value_or("")), "Quelm"));
+  } catch (const platform::ProgramEnd& end) {
+    failure = end.detail.empty() ? "the wall could not be read" : end.detail;
+  }
+  close(lock);
+  return failure;
+}
+
+}  // namespace
+
+std::string UpdateWallPage() {
+  const std::optional<std::string> page = platform::GetEnvironment(kWallPageVariable);
+  if (!page || page->empty()) return {};
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return Reason("the wall page " + *page);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return Reason("the wall page " + *page);
+  }
+  if (child == 0) {
+    close(report[0]);
+    // Nothing of the parent's session may be drawn on or sent to.
+    platform::InstallConsole(nullptr);
+    std::string failure;
+    try {
+      failure = WritePage(*page);
+    } catch (...) {
+      failure = "the page could not be made";
+    }
+    if (!failure.empty()) {
+      [[maybe_unused]] const ssize_t written = write(report[1], failure.data(), failure.size());
+    }
+    _exit(failure.empty() ? 0 : 1);
+  }
+  close(report[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    failure.append(buffer, static_cast<size_t>(n));
+  }
+  close(report[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failure = "the page could not be made";
+  if (failure.empty()) return {};
+  return "The wall page " + *page + " is not written: " + failure;
+}
+
+}  // namespace quelm::wall_page

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quelm::wall_tool {
+namespace quelm::wall_page {
 
 // One row of the screen: characters (code page 437) and attributes (the
 // PC's: foreground in bits 0-3, background in bits 4-6, blink in bit 7).
@@ -46,4 +46,14 @@ std::string RowText(const ShownRow& row);
 // old file or the new one. Empty when done, else what failed and why.
 std::string ReplaceFile(const std::string& path, std::string_view bytes);
 
-}  // namespace quelm::wall_tool
+// The variable that names the page every save of the wall keeps current.
+inline constexpr std::string_view kWallPageVariable = "QUELM_WALL_HTML";
+
+// When QUELM_WALL_HTML names a file: writes the page of the wall as it is
+// read now, under the page's own lock (PAGE.lck, never the wall's), in a
+// child process, so that drawing it leaves this process's screen and
+// session as they were. Empty when done or not asked for, else what failed
+// and why, for the log: the wall and the session go on either way.
+std::string UpdateWallPage();
+
+}  // namespace quelm::wall_page
