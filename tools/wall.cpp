@@ -1,17 +1,16 @@
 #include "tools/wall.h"
 
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "app/wall_file.h"
 #include "door/core/data_folder.h"
 #include "door/core/door_state.h"
 #include "door/core/utilities.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -417,8 +416,12 @@ int Run(const std::vector<std::string>& arguments, const Surroundings& surroundi
   }
   if (!verb) return UsageError(context, "no verb given");
 
-  // The door's wall code, with the tool's own pause and log.
-  SetWallLockPause([](uint16_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
+  // The door's wall code, with the tool's own pause (a plain sleep: there
+  // is no session to keep going) and log.
+  SetWallLockPause([](uint16_t milliseconds) {
+    platform::Clock& clock = platform::TheClock();
+    clock.Pause(clock.MonotonicNanoseconds() + int64_t{milliseconds} * 1'000'000);
+  });
   SetWallLogWriter([&context](std::string_view line) { context.Say(line); });
   int status = 2;
   try {

@@ -14,7 +14,10 @@
 #include "app/wall_file.h"
 #include "door/core/door_state.h"
 #include "platform/cp437.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/file_errors.h"
+#include "support/fakes.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -277,6 +280,25 @@ TEST(WallExportTest, JsonAndAnsiOfAHostileWall) {
   std::string high_bytes;
   for (int byte = 128; byte < 192; ++byte) high_bytes += static_cast<char>(byte);
   EXPECT_NE(ansi.find(high_bytes), std::string::npos) << "code page 437 as it is";
+}
+
+// Another node holds the lock past the door's bound: the tool waits as the
+// door does (30 seconds, in pauses) and names the lock and the reason.
+TEST_F(WallToolTest, ALockHeldTooLongEndsTheWaitNamingTheLock) {
+  test::FakeClock clock;
+  platform::InstallClock(&clock);
+  home.Write("QUELM.DAT", "1:old\r\n");
+  platform::DosFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(home.DosDirectory() + "QUELM.LCK", platform::file_mode::kReadWriteDenyNone), 0);
+  ASSERT_EQ(holder.TryLockExclusive(), 0);
+  EXPECT_EQ(Run({"add", "2", "never saved"}), 1);
+  const int64_t waited = clock.MonotonicNanoseconds();
+  platform::InstallClock(nullptr);
+  EXPECT_GE(waited, 30'000'000'000);
+  EXPECT_LT(waited, 31'000'000'000);
+  EXPECT_EQ(err, "quelm-wall: " + platform::FailureDetail(holder, platform::kLockViolation, 0) + "\n");
+  EXPECT_NE(err.find(home.File("QUELM.LCK")), std::string::npos) << err;
+  EXPECT_EQ(home.Read("QUELM.DAT"), "1:old\r\n");
 }
 
 // Every save keeps the page current: the door's add and the tool's verbs.
