@@ -218,6 +218,106 @@ TEST(WallPageE2eTest, ALineADoorAddsIsOnThePageAndAPageThatCannotBeWrittenIsLogg
   EXPECT_EQ(site.Read("wall.html"), page) << "the old page stays";
 }
 
+std::string ProgramInPath(const std::string& name) {
+  for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// The text of each <div class="line"> in a page as the browser holds it.
+std::vector<std::string> LineTexts(const std::string& dom) {
+  std::vector<std::string> lines;
+  const std::string start = "<div class=\"line\">";
+  for (size_t at = dom.find(start); at != std::string::npos; at = dom.find(start, at + 1)) {
+    const size_t end = dom.find("</div>", at);
+    std::string text;
+    bool in_tag = false;
+    for (size_t i = at + start.size(); i < end; ++i) {
+      if (dom[i] == '<') in_tag = true;
+      if (!in_tag) text += dom[i];
+      if (dom[i] == '>') in_tag = false;
+    }
+    for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}}) {
+      for (size_t found = text.find(entity); found != std::string::npos; found = text.find(entity, found + 1)) {
+        text.replace(found, entity.size(), character);
+      }
+    }
+    lines.push_back(text.substr(text.find_first_not_of(' ')));
+  }
+  return lines;
+}
+
+// The page in a real browser: each line's place in the screenshot holds
+// that line's colour, and the text the browser reads is the wall's lines.
+TEST(WallPageBrowserTest, ChromiumShowsEachLineInItsColourAndTextAsTheWallHoldsIt) {
+  const std::string chromium = ProgramInPath("chromium");
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the wall page is not checked "
+                    "in a browser";
+  }
+  const std::string python = ProgramInPath("python3");
+  if (python.empty() || RunWall({"-c", "import PIL"}, {}, python).status != 0) {
+    GTEST_SKIP() << "python3-pil is not installed (scripts/install-deps.sh installs it): the screenshot cannot be read";
+  }
+  test::TempDir bbs, browser;
+  // Full blocks, so that each line shows its colour solid somewhere.
+  const std::string blocks = "\xdb\xdb\xdb\xdb";
+  bbs.Write("QUELM.DAT", "12:" + blocks + " <b>red</b> & \"more\"\r\n" + "10:" + blocks +
+                             " <script>alert(1)</script>\r\n" + "9:" + blocks + " caf\x82 \xb0\xb1\xb2\r\n" +
+                             "14:" + blocks + " esc\x1b]0;x\x07 end\r\n");
+  const std::vector<std::string> expected_text = {
+      "\u2588\u2588\u2588\u2588 <b>red</b> & \"more\"", "\u2588\u2588\u2588\u2588 <script>alert(1)</script>",
+      "\u2588\u2588\u2588\u2588 caf\u00e9 \u2591\u2592\u2593", "\u2588\u2588\u2588\u2588 esc]0;x end"};
+  const std::vector<std::string> expected_colour = {"255,85,85", "85,255,85", "85,85,255", "255,255,85"};
+  const std::string page = browser.File("wall.html");
+  ASSERT_EQ(RunWall({"--wall", bbs.path(), "export", "--html", "--out", page}).status, 0);
+  const std::vector<std::string> environment = {"HOME=" + browser.path()};
+  const std::vector<std::string> common = {"--headless",
+                                           "--no-sandbox",
+                                           "--disable-gpu",
+                                           "--force-device-scale-factor=1",
+                                           "--user-data-dir=" + browser.File("profile"),
+                                           "--window-size=800,400"};
+  std::vector<std::string> dump = common;
+  dump.insert(dump.end(), {"--dump-dom", "file://" + page});
+  const Answer dom = RunWall(dump, environment, chromium);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  std::vector<std::string> texts = LineTexts(dom.out);
+  for (std::string& text : texts) text.erase(text.find_last_not_of(' ') + 1);
+  EXPECT_EQ(texts, expected_text) << dom.out;
+  EXPECT_EQ(dom.out.find("<script"), std::string::npos);
+
+  std::vector<std::string> shot = common;
+  shot.insert(shot.end(), {"--screenshot=" + browser.File("wall.png"), "file://" + page});
+  const Answer shown = RunWall(shot, environment, chromium);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  // The page's layout: a 16-pixel margin, then a 20-pixel row per line.
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "image = Image.open(sys.argv[1]).convert('RGB')\n"
+      "for line, colour in enumerate(sys.argv[2:]):\n"
+      "    want = tuple(int(part) for part in colour.split(','))\n"
+      "    top = 16 + 20 * line\n"
+      "    found = sum(1 for y in range(top + 2, top + 18) for x in range(image.width)\n"
+      "                if max(abs(a - b) for a, b in zip(image.getpixel((x, y)), want)) <= 8)\n"
+      "    print(line + 1, found)\n";
+  std::vector<std::string> check = {"-c", script, browser.File("wall.png")};
+  check.insert(check.end(), expected_colour.begin(), expected_colour.end());
+  const Answer pixels = RunWall(check, {}, python);
+  ASSERT_EQ(pixels.status, 0) << pixels.err;
+  std::istringstream counts(pixels.out);
+  int line = 0, found = 0, checked = 0;
+  while (counts >> line >> found) {
+    EXPECT_GT(found, 100) << "line " << line << " is not in its colour: " << pixels.out;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4) << pixels.out;
+}
+
 // Root changes the wall of a BBS that runs as another user; the door, as
 // that user, then adds a line to the wall the tool wrote.
 TEST(WallToolE2eTest, AWallRootChangesKeepsItsOwnerGroupAndMode) {
