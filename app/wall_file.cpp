@@ -257,6 +257,9 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
                         place.NewPath());
   // Until the new file is in place, a failure removes it again.
   int error = file.TakePermissionsOf(old_wall);
+  // A wall made where there was none is group-writable, as every file the
+  // door creates in its data folder.
+  if (!old_wall.is_open()) ShareDataFile(file);
   if (error == 0) error = file.Write(bytes.data(), bytes.size());
   if (error == 0) error = file.Sync();
   if (const int close_error = file.Close(); error == 0) error = close_error;

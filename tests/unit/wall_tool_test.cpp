@@ -183,8 +183,14 @@ TEST_F(WallToolTest, EveryByteShowsAsItsGlyphOrAsAnEscape) {
 TEST_F(WallToolTest, AMissingWallListsEmptyAndAnAddMakesIt) {
   EXPECT_EQ(Run({"list"}), 0);
   EXPECT_NE(err.find("no wall yet"), std::string::npos);
+  const mode_t umask_was = umask(022);
   ASSERT_EQ(Run({"add", "2", "first"}), 0) << err;
+  umask(umask_was);
   EXPECT_EQ(home.Read("QUELM.DAT"), "2:first\r\n");
+  // Group-writable, as every wall the door makes.
+  struct stat status {};
+  ASSERT_EQ(stat(home.File("QUELM.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0664u);
 }
 
 TEST_F(WallToolTest, AFailureNamesTheFileAndTheReason) {
