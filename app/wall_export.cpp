@@ -266,6 +266,23 @@ std::string WallAnsi(const std::vector<ShownLine>& lines) {
   return ansi;
 }
 
+namespace {
+
+// Gives a file just made the owner, group and mode of the one at path (if
+// it is a regular file), so that the door as the BBS's user and the tool as
+// root keep writing the same page. What the system refuses (another owner,
+// for an unprivileged process) stays as made.
+void KeepOwnerAndMode(int file, const std::string& path) {
+  struct stat model {};
+  if (stat(path.c_str(), &model) != 0 || !S_ISREG(model.st_mode)) return;
+  if (fchown(file, model.st_uid, model.st_gid) != 0) {
+    [[maybe_unused]] const int group_kept = fchown(file, static_cast<uid_t>(-1), model.st_gid);
+  }
+  [[maybe_unused]] const int mode_kept = fchmod(file, model.st_mode & 07777);
+}
+
+}  // namespace
+
 std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   const std::string new_path = path + ".new";
   const auto failed = [&new_path](const std::string& what) {
@@ -278,6 +295,7 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
   if (unlink(new_path.c_str()) != 0 && errno != ENOENT) return new_path + ": " + std::strerror(errno);
   const int file = open(new_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file < 0) return new_path + ": " + std::strerror(errno);
+  KeepOwnerAndMode(file, path);
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
@@ -312,6 +330,8 @@ std::string WritePage(const std::string& page_path) {
   // A planted link at the lock's name is refused, never followed.
   const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (lock < 0) return Reason(lock_path);
+  // The lock's owner and mode follow the page's, as the page's own do.
+  KeepOwnerAndMode(lock, page_path);
   struct flock region {};
   region.l_type = F_WRLCK;
   region.l_whence = SEEK_SET;

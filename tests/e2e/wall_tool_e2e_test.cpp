@@ -330,14 +330,20 @@ TEST(WallToolE2eTest, AWallRootChangesKeepsItsOwnerGroupAndMode) {
   bbs.Write("QUELM.DAT", "1:one\r\n2:two\r\n");
   ASSERT_EQ(chown(bbs.File("QUELM.DAT").c_str(), kBbsUser, kBbsGroup), 0);
   ASSERT_EQ(chmod(bbs.File("QUELM.DAT").c_str(), 0640), 0);
+  // The BBS's page too: the door as the BBS's user must go on writing it.
+  const std::string page = bbs.File("wall.html");
+  bbs.Write("wall.html", "old page");
+  ASSERT_EQ(chown(page.c_str(), kBbsUser, kBbsGroup), 0);
+  ASSERT_EQ(chmod(page.c_str(), 0640), 0);
   for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
            {"delete", "1"}, {"add", "5", "by root"}, {"check", "--fix"}, {"clear"}, {"add", "6", "again"}}) {
     SCOPED_TRACE(verb[0]);
     std::vector<std::string> arguments{"--wall", bbs.path()};
     arguments.insert(arguments.end(), verb.begin(), verb.end());
-    const Answer answer = RunWall(arguments);
+    const Answer answer = RunWall(arguments, {"QUELM_WALL_HTML=" + page});
     EXPECT_EQ(answer.status, 0) << answer.err;
-    for (const char* name : {"QUELM.DAT", "QUELM.LCK"}) {
+    EXPECT_EQ(answer.err, "");
+    for (const char* name : {"QUELM.DAT", "QUELM.LCK", "wall.html", "wall.html.lck"}) {
       struct stat status {};
       ASSERT_EQ(stat(bbs.File(name).c_str(), &status), 0) << name;
       EXPECT_EQ(status.st_uid, kBbsUser) << name;
@@ -352,7 +358,11 @@ TEST(WallToolE2eTest, AWallRootChangesKeepsItsOwnerGroupAndMode) {
       ResetDoorState();
       ResetWallLines();
       UseWallPath(platform::DosPath(bbs.File("QUELM.DAT")));
+      std::string logged;
+      SetWallLogWriter([&logged](std::string_view line) { logged += line; });
+      setenv("QUELM_WALL_HTML", page.c_str(), 1);
       AddLineToWallFile("by the door", 9);
+      if (!logged.empty()) _exit(4);
     } catch (...) {
       _exit(1);
     }
@@ -362,6 +372,7 @@ TEST(WallToolE2eTest, AWallRootChangesKeepsItsOwnerGroupAndMode) {
   waitpid(door, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(bbs.Read("QUELM.DAT"), "6:again\r\n9:by the door\r\n");
+  EXPECT_NE(bbs.Read("wall.html").find("by the door"), std::string::npos);
 }
 
 // Doors add lines while the sysop adds a line and deletes it again, over and
