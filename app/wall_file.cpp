@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <span>
 
+#include "app/wall_export.h"
 #include "door/core/data_folder.h"
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
@@ -20,6 +22,19 @@ namespace quelm {
 namespace {
 
 WallLinesState wall_lines;
+// Set by a program other than the door (the sysop's tool): its wall path,
+// its pause between lock tries and where its log lines go.
+std::string wall_path_override;
+std::function<void(uint16_t)> lock_pause;
+std::function<void(std::string_view)> log_writer;
+
+void LogWallLine(std::string_view text) {
+  if (log_writer) {
+    log_writer(text);
+  } else {
+    WriteLogLine(text);
+  }
+}
 
 constexpr char kEndOfFile = static_cast<char>(platform::ascii::kSubstitute);  // Ctrl-Z ends a text file's data
 // A line ends at CR, CR LF, Ctrl-Z or the end of the data, and at a lone LF:
@@ -132,7 +147,11 @@ void WaitForLock(platform::DosFile& file) {
     if (error != platform::kLockViolation || clock.MonotonicNanoseconds() >= give_up) {
       platform::RunError(error, QUELM_HERE, platform::FailureDetail(file, error, errno));
     }
-    DoorDelay(kLockRetryMilliseconds);
+    if (lock_pause) {
+      lock_pause(kLockRetryMilliseconds);
+    } else {
+      DoorDelay(kLockRetryMilliseconds);
+    }
   }
 }
 
@@ -162,10 +181,10 @@ platform::DosFile LockWall(const WallPlace& place) {
   const int error = lock.OpenOrCreateNoFollow(place.LockPath(), platform::file_mode::kReadWriteDenyNone, &facts);
   const bool own_file = facts.kind == platform::FileKind::kRegular && facts.links == 1;
   if (facts.kind != platform::FileKind::kMissing && !own_file) {
-    WriteLogLine(LogPath(place.LockPath()) + " is a link or not a regular file: the wall is not saved.");
+    LogWallLine(LogPath(place.LockPath()) + " is a link or not a regular file: the wall is not saved.");
     platform::RunError(platform::kAccessDenied, QUELM_HERE, LogPath(place.LockPath()) + ": " + LockRefusal(facts));
   }
-  platform::FailOnError(error, QUELM_HERE);
+  platform::FailOnError(error, QUELM_HERE, place.LockPath());
   WaitForLock(lock);
   return lock;
 }
@@ -185,10 +204,10 @@ int OpenWall(platform::DosFile& file, uint8_t mode, platform::FileIdentity* fact
   const int error = file.Open(WallPath(), mode, platform::FileKinds::kAny);
   if (error != 0) return error;
   platform::FileIdentity found;
-  platform::FailOnError(file.Facts(&found), QUELM_HERE);
+  platform::FailOnError(file.Facts(&found), QUELM_HERE, WallPath());
   if (found.kind != platform::FileKind::kRegular) {
-    WriteLogLine(LogPath(WallPath()) + " is " + KindName(found.kind) + ": the wall is not used.");
-    platform::RunError(platform::kAccessDenied, QUELM_HERE);
+    LogWallLine(LogPath(WallPath()) + " is " + KindName(found.kind) + ": the wall is not used.");
+    platform::RunError(platform::kAccessDenied, QUELM_HERE, LogPath(WallPath()) + ": " + KindName(found.kind));
   }
   if (facts != nullptr) *facts = found;
   return 0;
@@ -209,12 +228,13 @@ void CreateEmptyWall() {
 
 // Reads the wall file as it is now into file (left open, so that a save can
 // take its permissions from it); false when there is none.
-bool ReadWallFile(platform::DosFile& file) {
+bool ReadWallFile(platform::DosFile& file, std::string& bytes) {
+  bytes.clear();
   const int error = OpenWall(file, platform::file_mode::kReadDenyNone);
   if (error == platform::kFileNotFound) return false;
   // A wall that exists but cannot be read is never replaced by an empty one.
   platform::FailOnError(error, QUELM_HERE, WallPath());
-  ParseWall(ReadWall(file));
+  bytes = ReadWall(file);
   return true;
 }
 
@@ -229,7 +249,7 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
   // planted) is removed and the file made anew, never through a link.
   if (const int error = platform::DeleteFile(place.NewPath()); error != 0 && error != platform::kFileNotFound) {
     const std::string detail = platform::FailureDetail(place.NewPath(), error, errno);
-    WriteLogLine("Cannot remove " + LogPath(place.NewPath()) + ": the wall is not saved.");
+    LogWallLine("Cannot remove " + LogPath(place.NewPath()) + ": the wall is not saved.");
     platform::RunError(error, QUELM_HERE, detail);
   }
   platform::DosFile file;
@@ -237,6 +257,9 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
                         place.NewPath());
   // Until the new file is in place, a failure removes it again.
   int error = file.TakePermissionsOf(old_wall);
+  // A wall made where there was none is group-writable, as every file the
+  // door creates in its data folder.
+  if (!old_wall.is_open()) ShareDataFile(file);
   if (error == 0) error = file.Write(bytes.data(), bytes.size());
   if (error == 0) error = file.Sync();
   if (const int close_error = file.Close(); error == 0) error = close_error;
@@ -253,12 +276,11 @@ void SaveWall(const WallPlace& place, const platform::DosFile& old_wall) {
 // which a rename would part), the wall is rewritten in place under a lock
 // on the file itself. A crash in the middle of that write can tear the
 // wall: only these configurations are not safe.
-void AddLineInPlace(std::string_view text, int16_t colour) {
+bool ChangeInPlace(const WallChange& change) {
   platform::DosFile file;
-  platform::FailOnError(OpenWall(file, platform::file_mode::kReadWriteDenyNone), QUELM_HERE);
+  platform::FailOnError(OpenWall(file, platform::file_mode::kReadWriteDenyNone), QUELM_HERE, WallPath());
   WaitForLock(file);
-  ParseWall(ReadWall(file));
-  AddWallLine(text, colour);
+  if (!change(ReadWall(file))) return false;
   const std::string bytes = FormatWall();
   // Written first and cut after, so that a failure leaves no less than the
   // new wall's lines.
@@ -267,6 +289,32 @@ void AddLineInPlace(std::string_view text, int16_t colour) {
   TruncateOrFail(file, static_cast<int64_t>(bytes.size()), QUELM_HERE);
   SyncOrFail(file, QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
+  return true;
+}
+
+// Changes the wall under its lock; true when it was saved.
+bool ChangeUnderLock(const WallChange& change) {
+  const WallPlace place = FindWall();
+  {
+    platform::DosFile wall;
+    platform::FileIdentity facts;
+    const int error = OpenWall(wall, platform::file_mode::kReadDenyNone, &facts);
+    if (error != platform::kFileNotFound) platform::FailOnError(error, QUELM_HERE, WallPath());
+    if (error == 0 && (facts.links > 1 || !platform::DirectoryWritable(place.folder))) {
+      wall.Close();
+      return ChangeInPlace(change);
+    }
+  }
+  platform::DosFile lock = LockWall(place);
+  // Under the lock, the wall as it is now: another node may have replaced
+  // it while this one waited.
+  platform::DosFile wall;
+  std::string bytes;
+  ReadWallFile(wall, bytes);
+  lock.TakePermissionsOf(wall);  // the lock still works where this fails
+  if (!change(bytes)) return false;
+  SaveWall(place, wall);
+  return true;
 }
 
 }  // namespace
@@ -275,19 +323,43 @@ WallLinesState& WallLines() { return wall_lines; }
 
 void ResetWallLines() { wall_lines = WallLinesState{}; }
 
-std::string WallPath() { return DataFolder() + "QUELM.DAT"; }
+std::string WallPath() {
+  if (!wall_path_override.empty()) return wall_path_override;
+  return DataFolder() + "QUELM.DAT";
+}
+
+void UseWallPath(std::string dos_path) { wall_path_override = std::move(dos_path); }
+
+void SetWallLockPause(std::function<void(uint16_t milliseconds)> pause) { lock_pause = std::move(pause); }
+
+void SetWallLogWriter(std::function<void(std::string_view line)> writer) { log_writer = std::move(writer); }
+
+std::vector<std::string_view> WallFileLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  size_t position = 0;
+  for (int slot = 0; slot < kWallSize; ++slot) {
+    if (position >= bytes.size() || bytes[position] == kEndOfFile) break;
+    const LineBounds line = FindLine(bytes, position);
+    lines.push_back(bytes.substr(position, line.end - position));
+    position = line.next;
+  }
+  return lines;
+}
+
+std::optional<std::string> ReadWallBytes() {
+  platform::DosFile wall;
+  std::string bytes;
+  if (!ReadWallFile(wall, bytes)) return std::nullopt;
+  return bytes;
+}
 
 void ParseWall(std::string_view bytes) {
   // The file as it is now decides how many lines the wall has, so a wall
   // that was cleared meanwhile does not keep showing (and saving) old lines.
   wall_lines.count = 0;
-  size_t position = 0;
-  for (int slot = 0; slot < kWallSize; ++slot) {
-    if (position >= bytes.size() || bytes[position] == kEndOfFile) break;
-    const LineBounds line = FindLine(bytes, position);
-    ParseLine(slot, bytes.substr(position, line.end - position));
-    wall_lines.count = static_cast<int16_t>(slot + 1);
-    position = line.next;
+  for (const std::string_view line : WallFileLines(bytes)) {
+    ParseLine(wall_lines.count, line);
+    ++wall_lines.count;
   }
 }
 
@@ -301,7 +373,12 @@ std::string FormatWall() {
 
 void LoadWall() {
   platform::DosFile wall;
-  if (!ReadWallFile(wall)) CreateEmptyWall();
+  std::string bytes;
+  if (ReadWallFile(wall, bytes)) {
+    ParseWall(bytes);
+  } else {
+    CreateEmptyWall();
+  }
 }
 
 void AddWallLine(std::string_view text, int16_t colour) {
@@ -316,26 +393,18 @@ void AddWallLine(std::string_view text, int16_t colour) {
 }
 
 void AddLineToWallFile(std::string_view text, int16_t colour) {
-  const WallPlace place = FindWall();
-  {
-    platform::DosFile wall;
-    platform::FileIdentity facts;
-    const int error = OpenWall(wall, platform::file_mode::kReadDenyNone, &facts);
-    if (error != platform::kFileNotFound) platform::FailOnError(error, QUELM_HERE);
-    if (error == 0 && (facts.links > 1 || !platform::DirectoryWritable(place.folder))) {
-      wall.Close();
-      AddLineInPlace(text, colour);
-      return;
-    }
-  }
-  platform::DosFile lock = LockWall(place);
-  // Under the lock, the wall as it is now: another node may have replaced
-  // it while this one waited.
-  platform::DosFile wall;
-  if (!ReadWallFile(wall)) wall_lines.count = 0;
-  lock.TakePermissionsOf(wall);  // the lock still works where this fails
-  AddWallLine(text, colour);
-  SaveWall(place, wall);
+  ChangeWallFile([text, colour](std::string_view bytes) {
+    ParseWall(bytes);
+    AddWallLine(text, colour);
+    return true;
+  });
+}
+
+void ChangeWallFile(const WallChange& change) {
+  // The page is made after the wall's lock is given up, so that a slow page
+  // never holds up another node's save.
+  if (!ChangeUnderLock(change)) return;
+  if (const std::string failure = wall_page::UpdateWallPage(); !failure.empty()) LogWallLine(failure);
 }
 
 }  // namespace quelm

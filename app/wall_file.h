@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelm {
 
@@ -22,8 +25,15 @@ struct WallLinesState {
 WallLinesState& WallLines();
 void ResetWallLines();
 
-// The wall file's DOS path: QUELM.DAT in the data folder (DataFolder).
+// The wall file's DOS path: QUELM.DAT in the data folder (DataFolder), or
+// the path UseWallPath gave.
 std::string WallPath();
+// For the sysop's tool: the wall it was told of (empty: the data folder's
+// again), its own pause between lock tries (a plain sleep, with no session
+// to keep going) and its own place for the lines the door logs.
+void UseWallPath(std::string dos_path);
+void SetWallLockPause(std::function<void(uint16_t milliseconds)> pause);
+void SetWallLogWriter(std::function<void(std::string_view line)> writer);
 
 // Reads QUELM.DAT, as far as its twelfth line, into WallLines, creating an
 // empty file when there is none.
@@ -40,6 +50,20 @@ void AddWallLine(std::string_view text, int16_t colour);
 // take ends the door with a run-time error; so does a QUELM.LCK that is a
 // link or not a file of its own, and a wall that is a FIFO or a device.
 void AddLineToWallFile(std::string_view text, int16_t colour);
+
+// A change to the wall: given the file's bytes as they are under the lock
+// (empty when there is no file), it leaves the new wall in WallLines and
+// returns true, or false to leave the file as it is.
+using WallChange = std::function<bool(std::string_view bytes)>;
+// Changes the wall file as AddLineToWallFile adds a line: the same lock,
+// the same save, the same rules for links, hard links and folders.
+void ChangeWallFile(const WallChange& change);
+// The wall file's bytes as the door reads them (a FIFO or a device refused,
+// at most its first twelve lines); none when there is no file.
+std::optional<std::string> ReadWallBytes();
+// The file's lines as the wall takes them, at most twelve, whole (neither
+// cut nor parsed).
+std::vector<std::string_view> WallFileLines(std::string_view bytes);
 
 // Parses the wall file's bytes into WallLines, as LoadWall does.
 void ParseWall(std::string_view bytes);

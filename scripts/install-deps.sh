@@ -25,6 +25,7 @@ tests=(
   dpkg-dev                      # the Debian package (dpkg-shlibdeps finds its dependencies)
   man-db                        # the package check renders the manual pages
   python3
+  chromium python3-pil          # the wall's web page checked in a real browser
 )
 
 case "${1:-all}" in

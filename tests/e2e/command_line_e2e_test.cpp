@@ -133,7 +133,9 @@ TEST_P(CommandLineTest, HelpGoesToStandardOutputAndNamesTheManPage) {
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLineTest,
                          ::testing::Values(ProgramCase{"quelm", "", {"--help"}},
                                            ProgramCase{"quelm-inspect", QUELM_INSPECT_BINARY, {"--help", "-h"}},
-                                           ProgramCase{"quelm-demo-bbs", QUELM_DEMO_BBS_BINARY, {"--help", "-h"}}),
+                                           ProgramCase{"quelm-demo-bbs", QUELM_DEMO_BBS_BINARY, {"--help", "-h"}},
+                                           ProgramCase{
+                                               "quelm-wall", QUELM_BUILD_DIRECTORY "/quelm-wall", {"--help", "-h"}}),
                          [](const ::testing::TestParamInfo<ProgramCase>& program) {
                            std::string name = program.param.name;
                            std::erase(name, '-');
