@@ -3,6 +3,11 @@
 # tools/ on top, door/ below them in its own layers, platform/ at the bottom.
 # A file may include its own folder and the folders below it, never one
 # above. Fails naming the file, the line and the include that goes up.
+# A lower layer calls up only through its hook table (door/LAYER/*_hooks.h),
+# which door start-up alone fills (InstallLayerHooks in
+# door/session/door_start.cpp): any other file that includes a table's
+# *_hooks_fill.h, names its *HooksToFill accessor or casts a table's
+# constness away fails too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,12 +41,41 @@ for folder in door/*/; do
 done
 
 include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
+# The one file that fills the hook tables.
+hook_filler=door/session/door_start.cpp
+fill_pattern='[A-Za-z]+HooksToFill'
+cast_pattern='const_cast<[^>]*HookTable'
+
+# May FILE write the table whose fill header is FILL_HEADER? Start-up may,
+# and the table's own unit (door/L/N_hooks.cpp, door/L/N_hooks_fill.h).
+may_fill() {
+  local file=$1 fill_header=$2
+  [ "$file" = "$hook_filler" ] && return 0
+  [ "$file" = "${fill_header%_fill.h}.cpp" ] && return 0
+  [ "$file" = "$fill_header" ] && return 0
+  return 1
+}
 while IFS= read -r -d '' file; do
   number=0
   while IFS= read -r line || [ -n "$line" ]; do
     number=$((number + 1))
+    if [[ $line =~ $fill_pattern ]]; then
+      name=${BASH_REMATCH[0]}
+      if [ "$file" != "$hook_filler" ] && [[ ! $file =~ ^door/[a-z]+/[a-z_]+_hooks(_fill\.h|\.cpp)$ ]]; then
+        report "$file" "$number" "$name" \
+          "only door start-up fills a hook table (InstallLayerHooks in $hook_filler)"
+      fi
+    fi
+    if [[ $line =~ $cast_pattern ]]; then
+      report "$file" "$number" "${BASH_REMATCH[0]}" \
+        "a hook table is read-only outside door start-up (InstallLayerHooks in $hook_filler)"
+    fi
     [[ $line =~ $include_pattern ]] || continue
     target=${BASH_REMATCH[1]}
+    if [[ $target == *_hooks_fill.h ]] && ! may_fill "$file" "$target"; then
+      report "$file" "$number" "#include \"$target\"" \
+        "only door start-up fills a hook table (InstallLayerHooks in $hook_filler)"
+    fi
     case "$file" in
       platform/*)
         case "$target" in
@@ -78,10 +112,10 @@ while IFS= read -r -d '' file; do
         ;;
     esac
   done <"$file"
-done < <(find platform door app tools -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+done < <(find platform door app tools tests bench -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 if [ "$failures" -gt 0 ]; then
-  echo "check-layers: $failures include(s) against the layer order" >&2
+  echo "check-layers: $failures include(s) or hook writes against the layer order" >&2
   exit 1
 fi
-echo "check-layers: every include keeps the layer order"
+echo "check-layers: every include keeps the layer order, and start-up alone fills the hook tables"

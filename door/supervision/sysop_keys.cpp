@@ -16,6 +16,7 @@
 #include "door/supervision/paging_state.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
+#include "door/supervision/supervision_hooks.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
@@ -37,13 +38,8 @@ TextFileDisplay& DisplayOfTextFiles() {
   return display;
 }
 
-SysopCommandRunner& CommandRunner() {
-  static SysopCommandRunner runner = nullptr;
-  return runner;
-}
-
 void RunCommand(std::string_view command) {
-  if (const SysopCommandRunner runner = CommandRunner()) runner(command);
+  if (const auto run = SupervisionHooks().RunSysopCommand) run(command);
 }
 
 using platform::ascii::kBackspace;
@@ -183,8 +179,6 @@ void InstallSessionEventHooks() {
 }
 
 void SetTextFileDisplay(TextFileDisplay display) { DisplayOfTextFiles() = std::move(display); }
-
-void SetSysopCommandRunner(SysopCommandRunner runner) { CommandRunner() = runner; }
 
 void QuitToBbs() { platform::Halt(0); }
 
