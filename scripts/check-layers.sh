@@ -14,6 +14,36 @@ cd "$(dirname "$0")/.."
 # door/'s folders, top to bottom.
 door_layers=(session text supervision terminal core)
 
+# door/terminal's units, top to bottom; the units of one entry may include
+# each other. The output device, its stages and the screen primitives are
+# one layer: a stage or a primitive writes through the device, which runs
+# the stages again. Below them the stop keys, the key poll, the caller's
+# line, and what they all use.
+terminal_layers=(
+  "output_device line_input avatar_stage backquote_codes control_codes ansi_stage screen"
+  "stop_keys"
+  "key_input"
+  "fossil"
+  "multitasker terminal_hooks colour"
+)
+
+# The layer of a door/terminal file (its unit: the name without extension
+# and without a _fill suffix), or -1.
+terminal_rank() {
+  local unit=${1##*/} i u
+  unit=${unit%.*}
+  unit=${unit%_fill}
+  for i in "${!terminal_layers[@]}"; do
+    for u in ${terminal_layers[$i]}; do
+      if [ "$u" = "$unit" ]; then
+        echo "$i"
+        return
+      fi
+    done
+  done
+  echo -1
+}
+
 door_rank() {
   local i
   for i in "${!door_layers[@]}"; do
@@ -36,6 +66,13 @@ for folder in door/*/; do
   folder=${folder%/}
   if [ "$(door_rank "${folder#door/}")" -lt 0 ]; then
     echo "$folder/: a folder in no layer; give it its place in door_layers (scripts/check-layers.sh) and the README" >&2
+    failures=$((failures + 1))
+  fi
+done
+
+for file in door/terminal/*.h door/terminal/*.cpp; do
+  if [ "$(terminal_rank "$file")" -lt 0 ]; then
+    echo "$file: a unit in no layer of door/terminal; give it its place in terminal_layers (scripts/check-layers.sh) and the README" >&2
     failures=$((failures + 1))
   fi
 done
@@ -103,6 +140,10 @@ while IFS= read -r -d '' file; do
             elif [ "$to_rank" -lt "$from_rank" ]; then
               report "$file" "$number" "#include \"$target\"" \
                 "door/$from may not include door/$to, which is above it (door/ top to bottom: ${door_layers[*]}); cut the call with a hook that start-up installs (InstallLayerHooks)"
+            elif [ "$from" = terminal ] && [ "$to" = terminal ] &&
+              [ "$(terminal_rank "$target")" -lt "$(terminal_rank "$file")" ]; then
+              report "$file" "$number" "#include \"$target\"" \
+                "door/terminal's units go top to bottom as terminal_layers in scripts/check-layers.sh has them; $(basename "${target%.*}") is above $(basename "${file%.*}")"
             fi
             ;;
           door/*)

@@ -7,12 +7,11 @@
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/ra_config.h"
-#include "door/terminal/key_input.h"
-#include "door/terminal/output_device.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_config.h"
 #include "platform/fossil_driver.h"
+#include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
 
@@ -38,6 +37,9 @@ constexpr int64_t kSlowestBaudRate = 300;
 
 constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
+// The line's status may answer from a look a few milliseconds old; after a
+// hang-up signal it is asked again once that look is surely stale.
+constexpr int kHangUpRecheckMilliseconds = 10;
 
 struct FossilState {
   uint16_t port = kNoFossilPort;
@@ -51,6 +53,27 @@ bool HavePort() { return fossil.port != kNoFossilPort; }
 
 }  // namespace
 
+namespace {
+
+// A hang-up signal with the caller's line gone is the caller hanging up on
+// the terminal that is the line (the kernel hangs the terminal up before it
+// signals): a lost carrier, however the two reached the door. A hang-up of
+// any other terminal leaves the line up.
+bool CallerHungUp() {
+  if (!platform::TerminationIsHangUp() || Door().LocalSession) return false;
+  if (!CarrierPresent()) return true;
+  platform::SleepMilliseconds(kHangUpRecheckMilliseconds);
+  return !CarrierPresent();
+}
+
+}  // namespace
+
+void EndIfTerminationRequested() {
+  if (!platform::TerminationRequested()) return;
+  if (Door().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
+  platform::Halt(0);
+}
+
 void SetFossilPort(uint16_t port) { fossil.port = port; }
 uint16_t FossilPort() { return fossil.port; }
 
@@ -58,7 +81,9 @@ namespace {
 
 [[noreturn]] void NoLineForTheCaller(std::string_view detail) {
   ShowFatalMessage("Unable to initialize fossil driver!!", detail);
-  Write("\a\a\a");
+  // The beeps the device would give: the line is opened before the text
+  // devices are bound, so its writes go to the local screen alone.
+  platform::Screen().Write(std::string_view("\a\a\a"));
   platform::Halt(0);
 }
 

@@ -43,5 +43,9 @@ bool CallerLineSpeaksUtf8();
 void WaitOutputDrained();
 void PurgeOutput();
 void DropDtr();
+// A signal asking the door to end ends the session, as a lost carrier does:
+// logged, and the program ends with exit code 0. A hang-up signal with the
+// line gone is the caller's lost carrier.
+void EndIfTerminationRequested();
 
 }  // namespace quelm

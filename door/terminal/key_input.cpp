@@ -9,7 +9,6 @@
 #include "door/core/door_state.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/multitasker.h"
-#include "door/terminal/stop_keys.h"
 #include "door/terminal/terminal_hooks.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,11 +42,6 @@ using platform::ascii::kEscape;
 using platform::ascii::kNul;
 
 constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. User disconnected.";
-constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
-constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
-// The line's status may answer from a look a few milliseconds old; after a
-// hang-up signal it is asked again once that look is surely stale.
-constexpr int kHangUpRecheckMilliseconds = 10;
 
 // At namespace scope, not in the accessor, so that reading it costs no
 // guard check. (Not constinit: clang cannot yet build a std::string at
@@ -282,26 +276,14 @@ uint8_t TakeLocalKey() {
 // difference is never ambiguous.
 uint32_t TicksSince(uint32_t start) { return TicksBetween(start, platform::BiosTicks()); }
 
-// A hang-up signal with the caller's line gone is the caller hanging up on
-// the terminal that is the line (the kernel hangs the terminal up before it
-// signals): a lost carrier, however the two reached the door. A hang-up of
-// any other terminal leaves the line up.
-bool CallerHungUp() {
-  if (!platform::TerminationIsHangUp() || Door().LocalSession) return false;
-  if (!CarrierPresent()) return true;
-  platform::SleepMilliseconds(kHangUpRecheckMilliseconds);
-  return !CarrierPresent();
-}
-
 }  // namespace
 
-void EndIfTerminationRequested() {
-  if (!platform::TerminationRequested()) return;
-  if (Door().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
-  platform::Halt(0);
-}
-
 const KeyInputState& KeyInput() { return State(); }
+
+std::string& StopKeys() {
+  static std::string set;
+  return set;
+}
 
 SysopHookTable& SysopHooks() {
   static SysopHookTable table;

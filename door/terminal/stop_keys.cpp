@@ -12,20 +12,9 @@ namespace {
 // A NUL in front of the set marks a stop key pressed during output.
 constexpr char kStopPressedMark = '\0';
 
-struct StopKeyState {
-  std::string StopKeys;
-};
-
-StopKeyState& State() {
-  static StopKeyState state;
-  return state;
-}
-
 }  // namespace
 
-std::string& StopKeys() { return State().StopKeys; }
-
-void ResetStopKeys() { State() = StopKeyState{}; }
+void ResetStopKeys() { StopKeys() = std::string(); }
 
 void SetStopKeys(std::string_view keys) {
   StopKeys() = std::string(keys.substr(0, kMostStopKeys));
