@@ -76,6 +76,7 @@ void EndIfTerminationRequested() {
 
 void SetFossilPort(uint16_t port) { fossil.port = port; }
 uint16_t FossilPort() { return fossil.port; }
+void ResetFossil() { fossil = FossilState{}; }
 
 namespace {
 

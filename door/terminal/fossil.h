@@ -13,6 +13,8 @@ constexpr uint16_t kNoFossilPort = 255;
 
 void SetFossilPort(uint16_t port);
 uint16_t FossilPort();
+// Back to the start state: no port, and no line a drop file named.
+void ResetFossil();
 // Door start-up: opens ComPort - 1 unless the session is local or there is no caller name.
 void OpenCallerLine();
 // Ends the program with "Unable to initialize fossil driver!!" when no driver answers.
