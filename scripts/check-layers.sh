@@ -7,7 +7,10 @@
 # which door start-up alone fills (InstallLayerHooks in
 # door/session/door_start.cpp): any other file that includes a table's
 # *_hooks_fill.h, names its *HooksToFill accessor or casts a table's
-# constness away fails too.
+# constness away fails too. The door state has its writers in door/core and
+# door/session: a file above them reads it through DoorSettings(), and one
+# that names Door() fails. So with the caller's record: door/terminal,
+# door/text, app/ and tools/ read it through CallerRecord(), never ExitInfo().
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -82,6 +85,8 @@ include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
 hook_filler=door/session/door_start.cpp
 fill_pattern='[A-Za-z]+HooksToFill'
 cast_pattern='const_cast<[^>]*HookTable'
+door_writer_pattern='(^|[^A-Za-z_:.])Door\(\)'
+record_writer_pattern='(^|[^A-Za-z_:.])ExitInfo\(\)'
 
 # May FILE write the table whose fill header is FILL_HEADER? Start-up may,
 # and the table's own unit (door/L/N_hooks.cpp, door/L/N_hooks_fill.h).
@@ -107,6 +112,22 @@ while IFS= read -r -d '' file; do
       report "$file" "$number" "${BASH_REMATCH[0]}" \
         "a hook table is read-only outside door start-up (InstallLayerHooks in $hook_filler)"
     fi
+    case "$file" in
+      door/terminal/* | door/supervision/* | door/text/* | app/* | tools/*)
+        if [[ $line =~ $door_writer_pattern ]]; then
+          report "$file" "$number" "Door()" \
+            "the door state is written in door/core and door/session only: read it through DoorSettings()"
+        fi
+        ;;
+    esac
+    case "$file" in
+      door/terminal/* | door/text/* | app/* | tools/*)
+        if [[ $line =~ $record_writer_pattern ]]; then
+          report "$file" "$number" "ExitInfo()" \
+            "the caller's record is written in door/core, door/supervision and door/session only: read it through CallerRecord()"
+        fi
+        ;;
+    esac
     [[ $line =~ $include_pattern ]] || continue
     target=${BASH_REMATCH[1]}
     if [[ $target == *_hooks_fill.h ]] && ! may_fill "$file" "$target"; then

@@ -226,7 +226,7 @@ void LineNoise() {
 }
 
 void HangUp() {
-  if (Door().LocalSession) platform::Halt(0);
+  if (DoorSettings().LocalSession) platform::Halt(0);
   // The line drops; the session clock sees the carrier gone and ends the
   // door, now rather than at its next wake-up.
   DropDtr();
@@ -235,7 +235,7 @@ void HangUp() {
 
 void LockOutCaller() {
   ExitInfo().SetSecurityLevel(0);
-  if (!Door().LocalSession) PurgeOutput();
+  if (!DoorSettings().LocalSession) PurgeOutput();
   SetStopKeys("");
   Write(kLockOutColour);
   ClearScreen();
@@ -252,7 +252,7 @@ void LockOutCaller() {
 }
 
 void ShellToDos() {
-  Write(Door().ShellOutText);
+  Write(DoorSettings().ShellOutText);
   ScreenArea screen = SaveScreenArea(1, 1, platform::kScreenColumns, platform::kScreenRows);
   ShowStatusPage(kStatusLineOffPage);
   // The local screen alone: the caller's screen stays as it is.
@@ -260,7 +260,7 @@ void ShellToDos() {
   RunCommand(ConfigImage().ShellCommandChoice() != 0 ? kShellCommandWithM : kShellCommand);
   // The whole screen, so the status page in use before is drawn again too.
   RestoreScreenArea(std::move(screen));
-  Write(Door().ShellBackText);
+  Write(DoorSettings().ShellBackText);
 }
 
 void RunSysopMacro(int number) {

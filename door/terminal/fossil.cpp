@@ -60,7 +60,7 @@ namespace {
 // signals): a lost carrier, however the two reached the door. A hang-up of
 // any other terminal leaves the line up.
 bool CallerHungUp() {
-  if (!platform::TerminationIsHangUp() || Door().LocalSession) return false;
+  if (!platform::TerminationIsHangUp() || DoorSettings().LocalSession) return false;
   if (!CarrierPresent()) return true;
   platform::SleepMilliseconds(kHangUpRecheckMilliseconds);
   return !CarrierPresent();
@@ -70,7 +70,7 @@ bool CallerHungUp() {
 
 void EndIfTerminationRequested() {
   if (!platform::TerminationRequested()) return;
-  if (Door().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
+  if (DoorSettings().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
   platform::Halt(0);
 }
 
@@ -89,7 +89,7 @@ namespace {
 }
 
 // The drop file that gave the COM port.
-std::string_view PortSource() { return Door().Door32Session ? "DOOR32.SYS" : "DORINFO1.DEF"; }
+std::string_view PortSource() { return DoorSettings().Door32Session ? "DOOR32.SYS" : "DORINFO1.DEF"; }
 
 // Why the port has no line: its variable unset, or what the driver found
 // wrong with the line it names.
@@ -104,14 +104,14 @@ std::string NoLineDetail() {
 }  // namespace
 
 void OpenCallerLine() {
-  if (Door().LocalSession || ExitInfo().CallerName().empty()) return;
+  if (DoorSettings().LocalSession || CallerRecord().CallerName().empty()) return;
   // COM0 (or no DORINFO1.DEF) names no port for a remote caller: ComPort - 1
   // would wrap round to a port that is not the caller's, and no port at all
   // would only show later as a lost carrier. No driver answers for it.
-  if (Door().ComPort == 0) {
+  if (DoorSettings().ComPort == 0) {
     NoLineForTheCaller("no COM port for a remote caller (" + std::string(PortSource()) + " is missing or names COM0)");
   }
-  SetFossilPort(static_cast<uint16_t>(Door().ComPort - 1));
+  SetFossilPort(static_cast<uint16_t>(DoorSettings().ComPort - 1));
   OpenFossil();
 }
 
@@ -148,7 +148,7 @@ uint16_t FossilStatus() { return HavePort() ? Driver().Status(fossil.port) : 0; 
 // at the next byte; the driver answers it without a system call per byte.
 void SendChar(uint8_t byte) {
   const uint16_t status = FossilStatus();
-  if ((status & platform::kStatusCarrier) == 0 || Door().LocalSession) return;
+  if ((status & platform::kStatusCarrier) == 0 || DoorSettings().LocalSession) return;
   if (HavePort()) Driver().Transmit(fossil.port, byte);
 }
 
@@ -161,7 +161,7 @@ void SetDefaultCallerLine(std::string value) {
 }
 
 std::optional<std::string> CallerLineSetting() {
-  const uint8_t port = Door().ComPort;
+  const uint8_t port = DoorSettings().ComPort;
   if (port == 0) return std::nullopt;
   if (std::optional<std::string> set = platform::GetEnvironment(platform::LineVariableName(port - 1))) return set;
   if (port == 1 && !fossil.default_line.empty()) return fossil.default_line;
@@ -174,7 +174,7 @@ namespace {
 enum class DrainEnd { kDrained, kTimedOut, kEndRequested };
 
 int64_t DrainLimitNanoseconds() {
-  const int64_t baud_rate = std::max<int64_t>(ExitInfo().BaudRate(), kSlowestBaudRate);
+  const int64_t baud_rate = std::max<int64_t>(CallerRecord().BaudRate(), kSlowestBaudRate);
   // More than a minute's worth counts as a minute's, which also keeps the
   // product below from overflowing.
   const int64_t minute_of_bytes = baud_rate * (kLongestDrainNanoseconds / 1'000'000'000) / kBitsPerByte;

@@ -293,13 +293,13 @@ SysopHookTable& SysopHooks() {
 void ResetKeyInput() { State() = KeyInputState{}; }
 
 bool PollKeys() {
-  if (!Door().DoorActive) {
+  if (!DoorSettings().DoorActive) {
     EndIfTerminationRequested();
     return !State().LocalKeyBuffer.empty() || platform::TheConsole().KeyPressed();
   }
   Supervise();
   ReadLocalKey();
-  if (!Door().LocalSession) ReadCallerKey();
+  if (!DoorSettings().LocalSession) ReadCallerKey();
   const bool waiting = KeysWaiting();
   if (waiting) {
     State().IdleTicks = 0;
@@ -310,7 +310,7 @@ bool PollKeys() {
 }
 
 uint8_t GetKey() {
-  if (!Door().DoorActive) return GetConsoleKey();
+  if (!DoorSettings().DoorActive) return GetConsoleKey();
   // A hot key's handler may consume keys inside the poll, so the buffers
   // are looked at again after it.
   while (!PollKeys() || !KeysWaiting()) ReleaseTimeSlice();
@@ -332,7 +332,7 @@ uint8_t WaitForKeyIn(std::string_view keys) {
 // The delay counts ticks elapsed rather than comparing with a target tick
 // count, so a delay that runs across midnight ends on time.
 void DoorDelay(uint16_t milliseconds) {
-  if (!Door().DoorActive) {
+  if (!DoorSettings().DoorActive) {
     platform::SleepMilliseconds(milliseconds);
     return;
   }

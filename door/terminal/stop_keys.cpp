@@ -18,7 +18,7 @@ void ResetStopKeys() { StopKeys() = std::string(); }
 
 void SetStopKeys(std::string_view keys) {
   StopKeys() = std::string(keys.substr(0, kMostStopKeys));
-  if (!Door().LocalSession) WaitOutputDrained();
+  if (!DoorSettings().LocalSession) WaitOutputDrained();
 }
 
 bool StopKeyPressed() {
@@ -40,7 +40,7 @@ bool StopKeyPressed() {
 uint8_t WaitStopKey() {
   while (!StopKeyPressed()) ReleaseTimeSlice();
   const uint8_t key = GetKey();
-  if (!Door().LocalSession) PurgeOutput();
+  if (!DoorSettings().LocalSession) PurgeOutput();
   StopKeys().clear();
   return key;
 }
