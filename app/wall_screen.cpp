@@ -138,7 +138,7 @@ void ListWallLines() {
   // every line on the frame's bottom row, where the menu then covers it. A
   // plain caller gets the lines under the frame instead, once each, and the
   // menu on the row after them.
-  const bool plain = Door().DoorActive && !Terminal().Graphics.Ansi && !Terminal().Graphics.Avatar;
+  const bool plain = DoorSettings().DoorActive && !Terminal().Graphics.Ansi && !Terminal().Graphics.Avatar;
   if (plain) WriteLine();
   if (wall.count == 0 || wall.text[0].empty()) return;
   for (int slot = 0; slot < wall.count; ++slot) {

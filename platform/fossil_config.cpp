@@ -2,11 +2,15 @@
 
 #include <charconv>
 #include <climits>
+#include <utility>
+
+extern char** environ;
 
 namespace quelm::platform {
 
 namespace {
 
+constexpr std::string_view kLineVariablePrefix = "FOSSIL_COM";
 constexpr std::string_view kTelnetSuffix = ",telnet";
 constexpr std::string_view kUtf8Suffix = ",utf8";
 constexpr std::string_view kDescriptorPrefix = "fd:";
@@ -85,6 +89,21 @@ std::optional<LineConfig> ParseLineConfig(std::string_view value) {
   return config;
 }
 
-std::string LineVariableName(uint16_t port) { return "FOSSIL_COM" + std::to_string(port + 1); }
+std::string LineVariableName(uint16_t port) { return std::string(kLineVariablePrefix) + std::to_string(port + 1); }
+
+std::vector<LineConfig> ConfiguredLines() {
+  std::vector<LineConfig> lines;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const size_t equals = variable.find('=');
+    if (equals == std::string_view::npos || !variable.starts_with(kLineVariablePrefix)) continue;
+    const std::string_view number = variable.substr(kLineVariablePrefix.size(), equals - kLineVariablePrefix.size());
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (std::optional<LineConfig> config = ParseLineConfig(variable.substr(equals + 1))) {
+      lines.push_back(std::move(*config));
+    }
+  }
+  return lines;
+}
 
 }  // namespace quelm::platform

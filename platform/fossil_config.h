@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelm::platform {
 
@@ -34,5 +35,10 @@ std::optional<LineConfig> ParseLineConfig(std::string_view value);
 
 // The environment variable that configures a FOSSIL port (0 is COM1).
 std::string LineVariableName(uint16_t port);
+
+// The lines of every FOSSIL_COM<n> the environment sets (any n), read by
+// ParseLineConfig as the driver reads them; a value that names no line is
+// left out.
+std::vector<LineConfig> ConfiguredLines();
 
 }  // namespace quelm::platform

@@ -11,8 +11,6 @@
 #include "platform/cp437.h"
 #include "platform/fossil_config.h"
 
-extern char** environ;
-
 namespace quelm::platform {
 
 namespace {
@@ -59,18 +57,15 @@ bool SameObject(int a, int b) {
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && SameObject(first, second);
 }
 
-// Whether a line setting, as FOSSIL_COM<n> gives it, names what the
-// descriptor is.
-bool LineIsDescriptor(std::string_view value, int descriptor) {
-  const std::optional<LineConfig> config = ParseLineConfig(value);
-  if (!config) return false;
-  switch (config->kind) {
+// Whether a line, as FOSSIL_COM<n> gives it, names what the descriptor is.
+bool LineIsDescriptor(const LineConfig& config, int descriptor) {
+  switch (config.kind) {
     case LineKind::kStdio: return SameObject(descriptor, 0) || SameObject(descriptor, 1);
-    case LineKind::kDescriptor: return SameObject(descriptor, config->descriptor);
+    case LineKind::kDescriptor: return SameObject(descriptor, config.descriptor);
     case LineKind::kDevice: {
       struct stat device {
       }, opened{};
-      return stat(config->path.c_str(), &device) == 0 && fstat(descriptor, &opened) == 0 && SameObject(device, opened);
+      return stat(config.path.c_str(), &device) == 0 && fstat(descriptor, &opened) == 0 && SameObject(device, opened);
     }
     case LineKind::kListen:
     case LineKind::kConnect:
@@ -81,15 +76,12 @@ bool LineIsDescriptor(std::string_view value, int descriptor) {
 }
 
 bool AnyLineIsDescriptor(int descriptor) {
-  if (report.line && LineIsDescriptor(*report.line, descriptor)) return true;
-  constexpr std::string_view kLinePrefix = "FOSSIL_COM";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const size_t equals = variable.find('=');
-    if (equals == std::string_view::npos || !variable.starts_with(kLinePrefix)) continue;
-    const std::string_view number = variable.substr(kLinePrefix.size(), equals - kLinePrefix.size());
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (LineIsDescriptor(variable.substr(equals + 1), descriptor)) return true;
+  if (report.line) {
+    const std::optional<LineConfig> config = ParseLineConfig(*report.line);
+    if (config && LineIsDescriptor(*config, descriptor)) return true;
+  }
+  for (const LineConfig& config : ConfiguredLines()) {
+    if (LineIsDescriptor(config, descriptor)) return true;
   }
   return false;
 }

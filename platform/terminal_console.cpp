@@ -22,8 +22,6 @@
 #include "platform/fossil_config.h"
 #include "platform/termination.h"
 
-extern char** environ;
-
 namespace quelm::platform {
 
 namespace {
@@ -397,18 +395,16 @@ bool DescriptorIsDevice(int descriptor, dev_t device) {
   return fstat(descriptor, &status) == 0 && IsDevice(status, device);
 }
 
-// Whether a FOSSIL_COM<n> value names the terminal `device` as the caller's
+// Whether a FOSSIL_COM<n> line names the terminal `device` as the caller's
 // line. The driver's own parser reads the value, options and all, so that
 // the console and the driver never disagree about which line it names.
-bool LineIsDevice(std::string_view value, dev_t device) {
-  const std::optional<LineConfig> config = ParseLineConfig(value);
-  if (!config) return false;
-  switch (config->kind) {
+bool LineIsDevice(const LineConfig& config, dev_t device) {
+  switch (config.kind) {
     case LineKind::kStdio: return DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device);
-    case LineKind::kDescriptor: return DescriptorIsDevice(config->descriptor, device);
+    case LineKind::kDescriptor: return DescriptorIsDevice(config.descriptor, device);
     case LineKind::kDevice: {
       struct stat status {};
-      return stat(config->path.c_str(), &status) == 0 && IsDevice(status, device);
+      return stat(config.path.c_str(), &status) == 0 && IsDevice(status, device);
     }
     case LineKind::kListen:
     case LineKind::kConnect: return false;
@@ -420,14 +416,8 @@ bool LineIsDevice(std::string_view value, dev_t device) {
 bool ControllingTerminalIsCallersLine() {
   const std::optional<dev_t> device = ControllingTerminalDevice();
   if (!device) return false;
-  constexpr std::string_view kLinePrefix = "FOSSIL_COM";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const size_t equals = variable.find('=');
-    if (equals == std::string_view::npos || !variable.starts_with(kLinePrefix)) continue;
-    const std::string_view number = variable.substr(kLinePrefix.size(), equals - kLinePrefix.size());
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (LineIsDevice(variable.substr(equals + 1), *device)) return true;
+  for (const LineConfig& config : ConfiguredLines()) {
+    if (LineIsDevice(config, *device)) return true;
   }
   return false;
 }
@@ -443,7 +433,9 @@ std::unique_ptr<Console> OpenTerminal(const char* path) {
 
 bool LineIsControllingTerminal(std::string_view line) {
   const std::optional<dev_t> device = ControllingTerminalDevice();
-  return device && LineIsDevice(line, *device);
+  if (!device) return false;
+  const std::optional<LineConfig> config = ParseLineConfig(line);
+  return config && LineIsDevice(*config, *device);
 }
 
 bool ConsoleDependsOnSession() {

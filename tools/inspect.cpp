@@ -13,6 +13,7 @@
 #include "door/core/ra_config.h"
 #include "door/core/record.h"
 #include "door/session/door32.h"
+#include "door/session/drop_file_lines.h"
 #include "door/session/drop_files.h"
 #include "platform/cp437.h"
 
@@ -217,23 +218,12 @@ struct TextLine {
   std::string_view text;
 };
 std::vector<TextLine> TextLines(std::string_view bytes, size_t most, size_t* end) {
+  DropFileLineSplitter splitter(most);
+  splitter.Scan(bytes);
   std::vector<TextLine> lines;
-  size_t start = 0;
-  size_t at = 0;
-  for (; at < bytes.size() && lines.size() < most; ++at) {
-    const char c = bytes[at];
-    if (c == '\x1a') break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back({start, bytes.substr(start, at - start)});
-      if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
-      start = at + 1;
-    }
-  }
-  if (lines.size() < most && at > start) {
-    lines.push_back({start, bytes.substr(start, at - start)});
-    start = at;
-  }
-  *end = std::min(start, bytes.size());
+  for (const DropFileLine& line : splitter.Lines())
+    lines.push_back({line.offset, bytes.substr(line.offset, line.length)});
+  *end = splitter.End();
   return lines;
 }
 

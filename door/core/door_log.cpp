@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "door/core/core_hooks.h"
 #include "door/core/data_folder.h"
 #include "door/core/date_format.h"
 #include "door/core/door_state.h"
@@ -80,17 +81,10 @@ std::string ErrorReason(int error) {
   }
 }
 
-MessageLineWriter& LineWriter() {
-  static MessageLineWriter writer = nullptr;
-  return writer;
-}
-
 }  // namespace
 
-void SetMessageLineWriter(MessageLineWriter writer) { LineWriter() = writer; }
-
 void WriteMessageLine(std::string_view text) {
-  if (const MessageLineWriter writer = LineWriter()) {
+  if (const auto writer = CoreHooks().WriteMessageLine) {
     writer(text);
     return;
   }

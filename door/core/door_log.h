@@ -36,10 +36,8 @@ void ShowFatalMessage(std::string_view message, std::string_view detail = {});
 // How the units below the output device (the log, the configuration, the
 // language) write a line on the standard output: through the output
 // device's WriteLine once door start-up has wired the layers
-// (InstallLayerHooks); until then straight to the local screen, as WriteLine
-// itself writes while the devices are unbound.
-using MessageLineWriter = void (*)(std::string_view text);
-void SetMessageLineWriter(MessageLineWriter writer);
+// (CoreHooks().WriteMessageLine, core_hooks.h); until then straight to the
+// local screen, as WriteLine itself writes while the devices are unbound.
 void WriteMessageLine(std::string_view text);
 
 // Replaces the node's activity file with the text (cut to 70 characters);

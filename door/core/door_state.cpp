@@ -7,6 +7,7 @@ DoorState door_state;
 }
 
 DoorState& Door() { return door_state; }
+const DoorState& DoorSettings() { return door_state; }
 
 void ResetDoorState() { door_state = DoorState{}; }
 

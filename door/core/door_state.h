@@ -32,7 +32,12 @@ struct DoorState {
   int32_t UserOnIndex = -1;  // the caller's record in USERON.BBS, -1 = none
 };
 
+// For the door's writers: door/core and door/session (start-up, the drop
+// files, the configuration and the language), and the tests.
 DoorState& Door();
+// For every other unit, which only reads it (scripts/check-layers.sh fails
+// on Door() in door/terminal, door/supervision, door/text, app/ and tools/).
+const DoorState& DoorSettings();
 // Puts the door state back to its start values, for tests.
 void ResetDoorState();
 

@@ -7,5 +7,6 @@ ExitInfoRecord exit_info;
 }
 
 ExitInfoRecord& ExitInfo() { return exit_info; }
+const ExitInfoRecord& CallerRecord() { return exit_info; }
 
 }  // namespace quelm

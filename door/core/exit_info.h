@@ -285,7 +285,12 @@ class ExitInfoRecord : public ByteImage<2363> {
 };
 static_assert(record::LayoutIsSound<ExitInfoRecord>());
 
-// The record in memory for the whole session (zeros until it is read).
+// The record in memory for the whole session (zeros until it is read), for
+// its writers: door/core, door/supervision (the session clock, the sysop's
+// keys, the status page), door/session, and the tests.
 ExitInfoRecord& ExitInfo();
+// For the units that only read it (scripts/check-layers.sh fails on
+// ExitInfo() in door/terminal, door/text, app/ and tools/).
+const ExitInfoRecord& CallerRecord();
 
 }  // namespace quelm

@@ -9,6 +9,7 @@
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/record_file.h"
+#include "door/session/drop_file_lines.h"
 #include "door/session/drop_files.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/screen.h"
@@ -54,21 +55,6 @@ std::optional<uint32_t> Number(std::string_view text, uint32_t largest) {
   return value;
 }
 
-// The first eleven lines, as text: CR LF, LF and CR end a line, ^Z the file.
-size_t SplitLines(std::string_view bytes, std::array<std::string_view, kDoor32Lines>& lines) {
-  const size_t end_of_file = std::min(bytes.find('\x1a'), bytes.size());
-  bytes = bytes.substr(0, std::min(end_of_file, kDoor32MaxBytes));
-  size_t count = 0;
-  while (!bytes.empty() && count < kDoor32Lines) {
-    const size_t end = bytes.find_first_of("\r\n");
-    lines[count++] = bytes.substr(0, end);
-    if (end == std::string_view::npos) break;
-    const size_t next = bytes.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
-    bytes.remove_prefix(next);
-  }
-  return count;
-}
-
 Door32Parse Bad(Door32Line line, bool missing = false) {
   Door32Parse parse;
   parse.bad_line = line;
@@ -89,13 +75,9 @@ std::string ShownHandleText(std::string_view text) {
 // True once the bytes hold the eleven lines or the file's end (^Z): a FIFO
 // whose writer holds it open has then given all the door reads.
 bool AllLinesRead(std::string_view bytes) {
-  if (bytes.find('\x1a') != std::string_view::npos) return true;
-  size_t ends = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
-    if (bytes[i] == '\r' || bytes[i] == '\n') ++ends;
-  }
-  return ends >= kDoor32Lines;
+  DropFileLineSplitter splitter(kDoor32Lines);
+  splitter.Scan(bytes);
+  return splitter.Complete();
 }
 
 std::string Door32Path() {
@@ -112,9 +94,8 @@ std::string_view Door32LineName(Door32Line line) {
 }
 
 Door32Parse ParseDoor32(std::string_view bytes) {
-  std::array<std::string_view, kDoor32Lines> lines{};
-  const size_t count = SplitLines(bytes, lines);
-  if (count < kDoor32Lines) return Bad(static_cast<Door32Line>(count), true);
+  const std::vector<std::string_view> lines = DropFileTextLines(bytes.substr(0, kDoor32MaxBytes), kDoor32Lines);
+  if (lines.size() < kDoor32Lines) return Bad(static_cast<Door32Line>(lines.size()), true);
   const auto line = [&lines](Door32Line which) { return lines[static_cast<size_t>(which)]; };
 
   Door32Info info;

@@ -44,7 +44,7 @@ void ResetAllUnits() {
   ResetOutputDevice();
   ResetScreenState();
   ResetLanguage();
-  SetFossilPort(kNoFossilPort);
+  ResetFossil();
   platform::Screen().Reset();
   platform::ResetSysopReport();
   InstallLayerHooks();

@@ -3,7 +3,11 @@
 
 namespace quelm {
 
-// Puts every unit's state back to what it is at program start.
+// Puts every unit's state back to what it is at program start, and wires
+// the lower layers' hook tables as unit start-up does (InstallLayerHooks).
+// The application's replaceable slots stay empty: start-up's defaults for
+// them (the sysop's keys, the text-file display, the ^X runner, the time and
+// inactivity hooks) are for a running door.
 void ResetAllUnits();
 
 }  // namespace quelm

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "door/core/core_hooks_fill.h"
 #include "door/core/data_folder.h"
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
@@ -15,13 +16,14 @@
 #include "door/supervision/node_messages.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
+#include "door/supervision/supervision_hooks_fill.h"
 #include "door/supervision/sysop_keys.h"
 #include "door/terminal/control_codes.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/multitasker.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/terminal_hooks.h"
+#include "door/terminal/terminal_hooks_fill.h"
 #include "door/text/text_files.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -67,14 +69,21 @@ void OpenSysopConsole() {
 
 }  // namespace
 
+// The one place that fills the lower layers' hook tables; each table is
+// filled whole, so a slot added to one and not named here stays empty.
 void InstallLayerHooks() {
-  TerminalHookTable& terminal = TerminalHooks();
-  terminal.SessionTick = SessionTick;
-  terminal.ShowStatusPage = ShowStatusPage;
-  terminal.ShowNodeMessages = ShowNodeMessages;
-  terminal.ShowNamedFile = ShowNamedTextFile;
-  SetSysopCommandRunner(RunExternal);
-  SetMessageLineWriter(WriteLine);
+  TerminalHooksToFill() = TerminalHookTable{
+      .SessionTick = SessionTick,
+      .ShowStatusPage = ShowStatusPage,
+      .ShowNodeMessages = ShowNodeMessages,
+      .ShowNamedFile = ShowNamedTextFile,
+  };
+  SupervisionHooksToFill() = SupervisionHookTable{
+      .RunSysopCommand = RunExternal,
+  };
+  CoreHooksToFill() = CoreHookTable{
+      .WriteMessageLine = WriteLine,
+  };
 }
 
 void DoorUnitStartUp() {

@@ -11,6 +11,7 @@
 #include "door/core/record_file.h"
 #include "door/core/utilities.h"
 #include "door/session/door32.h"
+#include "door/session/drop_file_lines.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
@@ -26,7 +27,7 @@ namespace {
 OnlineRecord user_on_record;
 
 // The COM port digit: the fourth character of the fourth line.
-constexpr int kComPortLine = 4;
+constexpr size_t kComPortLine = 4;
 constexpr size_t kComPortColumn = 4;
 // A BBS writes its drop files together, in an order of its own: an
 // EXITINFO.BBS this much older than DOOR32.SYS is still of the same call.
@@ -36,43 +37,17 @@ constexpr int64_t kWrittenTogetherNanoseconds = int64_t{10} * 1'000'000'000;
 // fourth line ends.
 constexpr size_t kDropFileBlock = 512;
 
-// Follows DORINFO1.DEF a block at a time, as text: lines end in CR LF, LF or
-// CR, and ^Z ends the file.
-class DorInfoScanner {
- public:
-  void Feed(std::string_view bytes) {
-    for (char c : bytes) {
-      if (done()) return;
-      Take(c);
-    }
-  }
-  bool done() const { return line_ > kComPortLine || ended_; }
-  uint8_t ComPort() const {
-    // A fourth line that is short or has no digit there names no port; the
-    // place must never be read from an earlier line.
-    return digit_ >= '0' && digit_ <= '9' ? static_cast<uint8_t>(digit_ - '0') : 0;
-  }
-
- private:
-  void Take(char c) {
-    if (c == '\x1a') {
-      ended_ = true;
-    } else if (c == '\r' || (c == '\n' && !after_cr_)) {
-      ++line_;
-      column_ = 0;
-    } else if (c != '\n') {
-      ++column_;
-      if (line_ == kComPortLine && column_ == kComPortColumn) digit_ = c;
-    }
-    after_cr_ = c == '\r';
-  }
-
-  int line_ = 1;
-  size_t column_ = 0;
-  bool after_cr_ = false;
-  bool ended_ = false;
-  char digit_ = '\0';
-};
+// The COM port digit of DORINFO1.DEF's lines so far.
+uint8_t ComPortOf(std::string_view bytes, const DropFileLineSplitter& splitter) {
+  const std::vector<DropFileLine> lines = splitter.Lines();
+  if (lines.size() < kComPortLine) return 0;
+  // A fourth line that is short or has no digit there names no port; the
+  // place must never be read from an earlier line.
+  const DropFileLine& line = lines[kComPortLine - 1];
+  if (line.length < kComPortColumn) return 0;
+  const char digit = bytes[line.offset + kComPortColumn - 1];
+  return digit >= '0' && digit <= '9' ? static_cast<uint8_t>(digit - '0') : 0;
+}
 
 bool IsCaller(const OnlineRecord& record, std::string_view caller_name) {
   // Empty records are free node slots, not a caller without a name.
@@ -89,19 +64,19 @@ std::array<std::string, 2> DorInfoDirectories() {
 }
 
 void ScanDorInfo(platform::DosFile& file, const std::string& path) {
-  DorInfoScanner scanner;
-  size_t scanned = 0;
+  // Read until its fourth line ends.
+  DropFileLineSplitter splitter(kComPortLine);
   std::string bytes;
-  const auto enough = [&](std::string_view so_far) {
-    scanner.Feed(so_far.substr(scanned));
-    scanned = so_far.size();
-    return scanner.done();
+  const auto enough = [&splitter](std::string_view so_far) {
+    splitter.Scan(so_far);
+    return splitter.Complete();
   };
   if (!ReadDropFileText(file, SIZE_MAX, bytes, enough)) {
     WriteLogLine(platform::PathAsTheSystemGivesIt(path) + " did not come within " +
                  std::to_string(kDropFileWaitMilliseconds / 1000) + " s: read as far as it came");
   }
-  Door().ComPort = scanner.ComPort();
+  splitter.Scan(bytes);
+  Door().ComPort = ComPortOf(bytes, splitter);
 }
 
 std::string ShownPath(std::string_view dos_path) { return platform::PathAsTheSystemGivesIt(dos_path); }
@@ -293,9 +268,9 @@ void WriteUserOn() {
 }
 
 uint8_t DorInfoComPort(std::string_view file_bytes) {
-  DorInfoScanner scanner;
-  scanner.Feed(file_bytes);
-  return scanner.ComPort();
+  DropFileLineSplitter splitter(kComPortLine);
+  splitter.Scan(file_bytes);
+  return ComPortOf(file_bytes, splitter);
 }
 
 int32_t FindOnlineRecord(std::string_view file_bytes, std::string_view caller_name) {

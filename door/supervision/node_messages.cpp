@@ -202,8 +202,8 @@ DeleteEnd DeleteUnderLock(platform::DosFile& file, const std::string& path, Mess
 
 std::string NodeMessagePath() {
   const std::string configured = ConfigImage().NodeMessageDirectory();
-  const std::string directory = Trim(configured).empty() ? Door().SystemDir : CompleteDirectory(configured);
-  return directory + "NODE" + NumberText(Door().NodeNumber) + ".RA";
+  const std::string directory = Trim(configured).empty() ? DoorSettings().SystemDir : CompleteDirectory(configured);
+  return directory + "NODE" + NumberText(DoorSettings().NodeNumber) + ".RA";
 }
 
 void ShowNodeMessages() {

@@ -29,7 +29,7 @@ constexpr uint16_t kRetryMilliseconds = 55;
 // A line ends at CR or LF, and the text at Ctrl-Z, DOS's end-of-file mark.
 constexpr std::string_view kLineEnds("\r\n\x1a", 3);
 
-std::string PagingStatePath() { return Door().SystemDir + std::string(kPagingStateFile); }
+std::string PagingStatePath() { return DoorSettings().SystemDir + std::string(kPagingStateFile); }
 
 // The first line of the file.
 std::optional<std::string> ReadFirstLine() {

@@ -80,7 +80,7 @@ uint64_t BiosTicksFor(uint32_t session_ticks) {
 
 // Session minutes are the caller's, taken off the record the BBS handed
 // over: until it is read there is no time limit to keep.
-bool MinutesCount() { return !State().ClockFrozen && Door().ExitInfoLoaded; }
+bool MinutesCount() { return !State().ClockFrozen && DoorSettings().ExitInfoLoaded; }
 
 // Counts the ticks since the previous call, across the restart of the
 // count at midnight: the door may sleep a minute or more between two turns
@@ -99,7 +99,7 @@ void AccumulateTicks() {
 }
 
 void CheckCarrier() {
-  if (Door().LocalSession || CarrierPresent()) return;
+  if (DoorSettings().LocalSession || CarrierPresent()) return;
   WriteLogLine(kCarrierLostLogLine);
   platform::Halt(0);
 }

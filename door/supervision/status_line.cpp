@@ -84,7 +84,7 @@ StatusRows PageOne() {
   }
   CutTo(a, 57);
   AddAt(a, 59, PagingAllowed() ? "[PAGE ON]" : "[PAGE OFF]");
-  AddAt(a, 70, "[Line:" + PadLeftSpaces(Number(Door().NodeNumber), 2) + "]");
+  AddAt(a, 70, "[Line:" + PadLeftSpaces(Number(DoorSettings().NodeNumber), 2) + "]");
 
   std::string& b = rows.bottom;
   Add(b,

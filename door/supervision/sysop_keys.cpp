@@ -16,6 +16,7 @@
 #include "door/supervision/paging_state.h"
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
+#include "door/supervision/supervision_hooks.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
@@ -37,13 +38,8 @@ TextFileDisplay& DisplayOfTextFiles() {
   return display;
 }
 
-SysopCommandRunner& CommandRunner() {
-  static SysopCommandRunner runner = nullptr;
-  return runner;
-}
-
 void RunCommand(std::string_view command) {
-  if (const SysopCommandRunner runner = CommandRunner()) runner(command);
+  if (const auto run = SupervisionHooks().RunSysopCommand) run(command);
 }
 
 using platform::ascii::kBackspace;
@@ -184,8 +180,6 @@ void InstallSessionEventHooks() {
 
 void SetTextFileDisplay(TextFileDisplay display) { DisplayOfTextFiles() = std::move(display); }
 
-void SetSysopCommandRunner(SysopCommandRunner runner) { CommandRunner() = runner; }
-
 void QuitToBbs() { platform::Halt(0); }
 
 void PagingOptions() {
@@ -232,7 +226,7 @@ void LineNoise() {
 }
 
 void HangUp() {
-  if (Door().LocalSession) platform::Halt(0);
+  if (DoorSettings().LocalSession) platform::Halt(0);
   // The line drops; the session clock sees the carrier gone and ends the
   // door, now rather than at its next wake-up.
   DropDtr();
@@ -241,7 +235,7 @@ void HangUp() {
 
 void LockOutCaller() {
   ExitInfo().SetSecurityLevel(0);
-  if (!Door().LocalSession) PurgeOutput();
+  if (!DoorSettings().LocalSession) PurgeOutput();
   SetStopKeys("");
   Write(kLockOutColour);
   ClearScreen();
@@ -258,7 +252,7 @@ void LockOutCaller() {
 }
 
 void ShellToDos() {
-  Write(Door().ShellOutText);
+  Write(DoorSettings().ShellOutText);
   ScreenArea screen = SaveScreenArea(1, 1, platform::kScreenColumns, platform::kScreenRows);
   ShowStatusPage(kStatusLineOffPage);
   // The local screen alone: the caller's screen stays as it is.
@@ -266,7 +260,7 @@ void ShellToDos() {
   RunCommand(ConfigImage().ShellCommandChoice() != 0 ? kShellCommandWithM : kShellCommand);
   // The whole screen, so the status page in use before is drawn again too.
   RestoreScreenArea(std::move(screen));
-  Write(Door().ShellBackText);
+  Write(DoorSettings().ShellBackText);
 }
 
 void RunSysopMacro(int number) {

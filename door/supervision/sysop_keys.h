@@ -43,11 +43,9 @@ using TextFileDisplay = std::function<uint8_t(std::string_view name, std::string
 // With none, every file counts as not found.
 void SetTextFileDisplay(TextFileDisplay display);
 
-// Runs a command the sysop's keys ask for (the shell, a macro) as an
-// external program. The runner lives above the sysop's keys, so door
-// start-up installs it (InstallLayerHooks); with none, nothing is run.
-using SysopCommandRunner = void (*)(std::string_view command);
-void SetSysopCommandRunner(SysopCommandRunner runner);
+// The shell and the macros run their commands as external programs through
+// SupervisionHooks().RunSysopCommand (supervision_hooks.h); with none, nothing
+// is run.
 
 // The default handlers, each a KeyHook.
 // Ends the door at once; the caller goes back to the BBS.

@@ -145,7 +145,7 @@ std::string UserCount() {
 // past its end.
 std::string GroupName(std::string_view file_name, uint16_t number) {
   if (number == 0) return {};
-  const DoorState& door = Door();
+  const DoorState& door = DoorSettings();
   std::optional<platform::DosFile> file = OpenFirst(
       {door.WorkDir + std::string(file_name), door.SystemDir + std::string(file_name)}, file_mode::kReadDenyWrite);
   if (!file) return {};
@@ -160,7 +160,7 @@ std::string GroupName(std::string_view file_name, uint16_t number) {
 }
 
 std::string KCode(uint8_t letter) {
-  const ExitInfoRecord& info = ExitInfo();
+  const ExitInfoRecord& info = CallerRecord();
   switch (UpCaseChar(static_cast<char>(letter))) {
     case '1': return Decimal(info.MessageArea());
     case '2': return Decimal(info.FileArea());
@@ -181,10 +181,10 @@ std::string KCode(uint8_t letter) {
     case 'R': return Decimal(info.BaudRate());
     case 'S': return WeekdayName().substr(0, 3);
     case 'V': return info.EventTime();
-    case 'W': return PadLeft(NumberText(Door().NodeNumber), 2, '0');
+    case 'W': return PadLeft(NumberText(DoorSettings().NodeNumber), 2, '0');
     case 'X':
       // A caller's text cannot hang up whoever reads it.
-      if (!CallerTextInProgress() && !Door().LocalSession) DropDtr();
+      if (!CallerTextInProgress() && !DoorSettings().LocalSession) DropDtr();
       return {};
     case '[': State().collector = Collecting::kColour; return {};
     case '\\': ClearToEndOfLine(); return {};
@@ -202,7 +202,7 @@ std::string FlagsPicture(const ExitInfoRecord& info, size_t set) {
 }
 
 std::string FCode(uint8_t letter) {
-  const ExitInfoRecord& info = ExitInfo();
+  const ExitInfoRecord& info = CallerRecord();
   const uint8_t flags1 = info.UserFlags1();
   const uint8_t flags2 = info.UserFlags2();
   switch (UpCaseChar(static_cast<char>(letter))) {

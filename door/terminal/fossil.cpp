@@ -7,12 +7,11 @@
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/ra_config.h"
-#include "door/terminal/key_input.h"
-#include "door/terminal/output_device.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_config.h"
 #include "platform/fossil_driver.h"
+#include "platform/local_screen.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
 
@@ -38,6 +37,9 @@ constexpr int64_t kSlowestBaudRate = 300;
 
 constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
 constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
+// The line's status may answer from a look a few milliseconds old; after a
+// hang-up signal it is asked again once that look is surely stale.
+constexpr int kHangUpRecheckMilliseconds = 10;
 
 struct FossilState {
   uint16_t port = kNoFossilPort;
@@ -51,19 +53,43 @@ bool HavePort() { return fossil.port != kNoFossilPort; }
 
 }  // namespace
 
+namespace {
+
+// A hang-up signal with the caller's line gone is the caller hanging up on
+// the terminal that is the line (the kernel hangs the terminal up before it
+// signals): a lost carrier, however the two reached the door. A hang-up of
+// any other terminal leaves the line up.
+bool CallerHungUp() {
+  if (!platform::TerminationIsHangUp() || DoorSettings().LocalSession) return false;
+  if (!CarrierPresent()) return true;
+  platform::SleepMilliseconds(kHangUpRecheckMilliseconds);
+  return !CarrierPresent();
+}
+
+}  // namespace
+
+void EndIfTerminationRequested() {
+  if (!platform::TerminationRequested()) return;
+  if (DoorSettings().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
+  platform::Halt(0);
+}
+
 void SetFossilPort(uint16_t port) { fossil.port = port; }
 uint16_t FossilPort() { return fossil.port; }
+void ResetFossil() { fossil = FossilState{}; }
 
 namespace {
 
 [[noreturn]] void NoLineForTheCaller(std::string_view detail) {
   ShowFatalMessage("Unable to initialize fossil driver!!", detail);
-  Write("\a\a\a");
+  // The beeps the device would give: the line is opened before the text
+  // devices are bound, so its writes go to the local screen alone.
+  platform::Screen().Write(std::string_view("\a\a\a"));
   platform::Halt(0);
 }
 
 // The drop file that gave the COM port.
-std::string_view PortSource() { return Door().Door32Session ? "DOOR32.SYS" : "DORINFO1.DEF"; }
+std::string_view PortSource() { return DoorSettings().Door32Session ? "DOOR32.SYS" : "DORINFO1.DEF"; }
 
 // Why the port has no line: its variable unset, or what the driver found
 // wrong with the line it names.
@@ -78,14 +104,14 @@ std::string NoLineDetail() {
 }  // namespace
 
 void OpenCallerLine() {
-  if (Door().LocalSession || ExitInfo().CallerName().empty()) return;
+  if (DoorSettings().LocalSession || CallerRecord().CallerName().empty()) return;
   // COM0 (or no DORINFO1.DEF) names no port for a remote caller: ComPort - 1
   // would wrap round to a port that is not the caller's, and no port at all
   // would only show later as a lost carrier. No driver answers for it.
-  if (Door().ComPort == 0) {
+  if (DoorSettings().ComPort == 0) {
     NoLineForTheCaller("no COM port for a remote caller (" + std::string(PortSource()) + " is missing or names COM0)");
   }
-  SetFossilPort(static_cast<uint16_t>(Door().ComPort - 1));
+  SetFossilPort(static_cast<uint16_t>(DoorSettings().ComPort - 1));
   OpenFossil();
 }
 
@@ -122,7 +148,7 @@ uint16_t FossilStatus() { return HavePort() ? Driver().Status(fossil.port) : 0; 
 // at the next byte; the driver answers it without a system call per byte.
 void SendChar(uint8_t byte) {
   const uint16_t status = FossilStatus();
-  if ((status & platform::kStatusCarrier) == 0 || Door().LocalSession) return;
+  if ((status & platform::kStatusCarrier) == 0 || DoorSettings().LocalSession) return;
   if (HavePort()) Driver().Transmit(fossil.port, byte);
 }
 
@@ -135,7 +161,7 @@ void SetDefaultCallerLine(std::string value) {
 }
 
 std::optional<std::string> CallerLineSetting() {
-  const uint8_t port = Door().ComPort;
+  const uint8_t port = DoorSettings().ComPort;
   if (port == 0) return std::nullopt;
   if (std::optional<std::string> set = platform::GetEnvironment(platform::LineVariableName(port - 1))) return set;
   if (port == 1 && !fossil.default_line.empty()) return fossil.default_line;
@@ -148,7 +174,7 @@ namespace {
 enum class DrainEnd { kDrained, kTimedOut, kEndRequested };
 
 int64_t DrainLimitNanoseconds() {
-  const int64_t baud_rate = std::max<int64_t>(ExitInfo().BaudRate(), kSlowestBaudRate);
+  const int64_t baud_rate = std::max<int64_t>(CallerRecord().BaudRate(), kSlowestBaudRate);
   // More than a minute's worth counts as a minute's, which also keeps the
   // product below from overflowing.
   const int64_t minute_of_bytes = baud_rate * (kLongestDrainNanoseconds / 1'000'000'000) / kBitsPerByte;

@@ -13,6 +13,8 @@ constexpr uint16_t kNoFossilPort = 255;
 
 void SetFossilPort(uint16_t port);
 uint16_t FossilPort();
+// Back to the start state: no port, and no line a drop file named.
+void ResetFossil();
 // Door start-up: opens ComPort - 1 unless the session is local or there is no caller name.
 void OpenCallerLine();
 // Ends the program with "Unable to initialize fossil driver!!" when no driver answers.
@@ -43,5 +45,9 @@ bool CallerLineSpeaksUtf8();
 void WaitOutputDrained();
 void PurgeOutput();
 void DropDtr();
+// A signal asking the door to end ends the session, as a lost carrier does:
+// logged, and the program ends with exit code 0. A hang-up signal with the
+// line gone is the caller's lost carrier.
+void EndIfTerminationRequested();
 
 }  // namespace quelm

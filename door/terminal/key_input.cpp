@@ -9,7 +9,6 @@
 #include "door/core/door_state.h"
 #include "door/terminal/fossil.h"
 #include "door/terminal/multitasker.h"
-#include "door/terminal/stop_keys.h"
 #include "door/terminal/terminal_hooks.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,11 +42,6 @@ using platform::ascii::kEscape;
 using platform::ascii::kNul;
 
 constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. User disconnected.";
-constexpr std::string_view kTerminatedLogLine = "Terminated by signal.";
-constexpr std::string_view kCarrierLostLogLine = "Carrier lost.";
-// The line's status may answer from a look a few milliseconds old; after a
-// hang-up signal it is asked again once that look is surely stale.
-constexpr int kHangUpRecheckMilliseconds = 10;
 
 // At namespace scope, not in the accessor, so that reading it costs no
 // guard check. (Not constinit: clang cannot yet build a std::string at
@@ -282,26 +276,14 @@ uint8_t TakeLocalKey() {
 // difference is never ambiguous.
 uint32_t TicksSince(uint32_t start) { return TicksBetween(start, platform::BiosTicks()); }
 
-// A hang-up signal with the caller's line gone is the caller hanging up on
-// the terminal that is the line (the kernel hangs the terminal up before it
-// signals): a lost carrier, however the two reached the door. A hang-up of
-// any other terminal leaves the line up.
-bool CallerHungUp() {
-  if (!platform::TerminationIsHangUp() || Door().LocalSession) return false;
-  if (!CarrierPresent()) return true;
-  platform::SleepMilliseconds(kHangUpRecheckMilliseconds);
-  return !CarrierPresent();
-}
-
 }  // namespace
 
-void EndIfTerminationRequested() {
-  if (!platform::TerminationRequested()) return;
-  if (Door().DoorActive) WriteLogLine(CallerHungUp() ? kCarrierLostLogLine : kTerminatedLogLine);
-  platform::Halt(0);
-}
-
 const KeyInputState& KeyInput() { return State(); }
+
+std::string& StopKeys() {
+  static std::string set;
+  return set;
+}
 
 SysopHookTable& SysopHooks() {
   static SysopHookTable table;
@@ -311,13 +293,13 @@ SysopHookTable& SysopHooks() {
 void ResetKeyInput() { State() = KeyInputState{}; }
 
 bool PollKeys() {
-  if (!Door().DoorActive) {
+  if (!DoorSettings().DoorActive) {
     EndIfTerminationRequested();
     return !State().LocalKeyBuffer.empty() || platform::TheConsole().KeyPressed();
   }
   Supervise();
   ReadLocalKey();
-  if (!Door().LocalSession) ReadCallerKey();
+  if (!DoorSettings().LocalSession) ReadCallerKey();
   const bool waiting = KeysWaiting();
   if (waiting) {
     State().IdleTicks = 0;
@@ -328,7 +310,7 @@ bool PollKeys() {
 }
 
 uint8_t GetKey() {
-  if (!Door().DoorActive) return GetConsoleKey();
+  if (!DoorSettings().DoorActive) return GetConsoleKey();
   // A hot key's handler may consume keys inside the poll, so the buffers
   // are looked at again after it.
   while (!PollKeys() || !KeysWaiting()) ReleaseTimeSlice();
@@ -350,7 +332,7 @@ uint8_t WaitForKeyIn(std::string_view keys) {
 // The delay counts ticks elapsed rather than comparing with a target tick
 // count, so a delay that runs across midnight ends on time.
 void DoorDelay(uint16_t milliseconds) {
-  if (!Door().DoorActive) {
+  if (!DoorSettings().DoorActive) {
     platform::SleepMilliseconds(milliseconds);
     return;
   }

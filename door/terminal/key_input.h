@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/terminal/fossil.h"
 #include "platform/key_codes.h"
 
 namespace quelm {
@@ -59,6 +60,10 @@ struct KeyInputState {
 };
 
 const KeyInputState& KeyInput();
+// The stop keys' set (stop_keys.h says what it holds). Key input keeps it,
+// below the stop keys, since the key poll puts it aside while a sysop's hot
+// key runs, so that what the key writes cannot be stopped.
+std::string& StopKeys();
 void ResetKeyInput();
 
 // One pass of input gathering and supervision, never blocking: the session
@@ -79,9 +84,8 @@ void DoorDelay(uint16_t milliseconds);
 void UnreadKey(uint8_t key);
 // Empties both key buffers.
 void ClearKeyBuffers();
-// A signal asking the door to end ends the session, as a lost carrier does:
-// logged, and the program ends with exit code 0.
-void EndIfTerminationRequested();
+// EndIfTerminationRequested, which every wait calls, is the caller's line's
+// (fossil.h).
 // The BIOS ticks from start to end, across the restart of the count at
 // midnight: for two counts less than a day apart, never ambiguous.
 uint32_t TicksBetween(uint32_t start, uint32_t end);

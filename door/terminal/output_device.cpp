@@ -137,35 +137,22 @@ void Emit(std::string_view bytes) {
 // ESC [, a handful of parameters and the final: longer is no colour or
 // cursor sequence a text needs, and is dropped whole.
 constexpr size_t kMaxCallerSequence = 24;
-// The local ANSI stage keeps parameters of 0 to 255.
-constexpr int kMaxSequenceParameter = 255;
 
-// Whether the held sequence with this final byte is a colour or cursor
+// Whether the held sequence, its final byte included, is a colour or cursor
 // sequence that the local ANSI stage carries out as the caller's terminal
-// does: for an ANSI caller, a colour, or a move that stays inside the window. A move past the
-// window's edge stops at the edge on the terminal but is ignored locally,
-// and a count of 0 moves a terminal one place but the local screen none.
-bool ActsAlikeOnBothScreens(std::string_view parameters, uint8_t final_byte) {
+// does: for an ANSI caller, a colour, or a move that stays inside the
+// window. The ANSI stage's own parser reads it (a plain sequence: digits,
+// ";", parameters of at most 255, a letter), so the gate and the stage never
+// disagree about its parameters. A move past the window's edge stops at the
+// edge on the terminal but is ignored locally, and a count of 0, given or
+// left empty, moves a terminal one place but the local screen none.
+bool ActsAlikeOnBothScreens(std::string_view sequence) {
   // A terminal without ANSI would show the sequence as text, where the
   // local screen carries it out.
   if (!Terminal().Graphics.Ansi) return false;
-  std::array<int, 2> values{};
-  int count = 0;
-  int value = -1;  // -1: the parameter is empty
-  const auto end_parameter = [&] {
-    if (count < static_cast<int>(values.size())) values[static_cast<size_t>(count)] = value;
-    ++count;
-    value = -1;
-  };
-  for (char c : parameters) {
-    if (c == ';') {
-      end_parameter();
-      continue;
-    }
-    value = (value < 0 ? 0 : value * 10) + (c - '0');
-    if (value > kMaxSequenceParameter) return false;
-  }
-  if (!parameters.empty()) end_parameter();
+  AnsiParser parser;
+  if (parser.TakePlainSequence(sequence) != sequence.size()) return false;
+  const uint8_t final_byte = parser.final_character();
   if (final_byte == 'm') return true;
 
   const platform::LocalScreen& screen = platform::Screen();
@@ -174,13 +161,15 @@ bool ActsAlikeOnBothScreens(std::string_view parameters, uint8_t final_byte) {
   const int height = window.bottom - window.top + 1;
   const int column = screen.CursorColumn();
   const int row = screen.CursorRow();
+  const int first = parser.parameter(1);
   if (final_byte == 'H' || final_byte == 'f') {
-    const int to_row = values[0] <= 0 ? 1 : values[0];
-    const int to_column = values[1] <= 0 ? 1 : values[1];
+    const int second = parser.parameter(2);
+    const int to_row = first == 0 ? 1 : first;
+    const int to_column = second == 0 ? 1 : second;
     return to_row <= height && to_column <= width;
   }
-  const int steps = count == 0 || values[0] < 0 ? 1 : values[0];
-  if (steps < 1) return false;
+  if (parser.count() > 0 && first == 0) return false;
+  const int steps = parser.count() == 0 ? 1 : first;
   switch (final_byte) {
     case 'A': return steps < row;
     case 'B': return row + steps <= height;
@@ -215,9 +204,9 @@ void GateCallerByte(uint8_t b) {
       // A final byte ends the sequence, whether it is sent or dropped with
       // it; a control character breaks it off and is judged on its own.
       const bool final_byte = b >= 0x40 && b < kDelete;
-      if (final_byte && !device.HeldSequenceRefused && ActsAlikeOnBothScreens(std::string_view(held).substr(2), b)) {
+      if (final_byte && !device.HeldSequenceRefused) {
         held.push_back(static_cast<char>(b));
-        Emit(held);
+        if (ActsAlikeOnBothScreens(held)) Emit(held);
       }
       held.clear();
       device.HeldSequenceRefused = false;

@@ -29,7 +29,7 @@ constexpr uint8_t kNoStatusLine = 10;
 }  // namespace
 
 void TakeGraphicsModeFromExitInfo() {
-  const ExitInfoRecord& exit_info = ExitInfo();
+  const ExitInfoRecord& exit_info = CallerRecord();
   GraphicsMode& graphics = screen_state.Graphics;
   graphics.Ansi = (exit_info.UserFlags1() & ExitInfoRecord::kAnsiFlag) != 0;
   graphics.Avatar = (exit_info.UserFlags2() & ExitInfoRecord::kAvatarFlag) != 0;
@@ -44,7 +44,7 @@ namespace {
 
 bool UsesAvatar() { return screen_state.Graphics.Avatar; }
 bool UsesAnsi() { return screen_state.Graphics.Ansi && !screen_state.Graphics.Avatar; }
-bool SendsColour() { return Door().DoorActive && (screen_state.Graphics.Ansi || screen_state.Graphics.Avatar); }
+bool SendsColour() { return DoorSettings().DoorActive && (screen_state.Graphics.Ansi || screen_state.Graphics.Avatar); }
 
 std::string AnsiColourCode(TextAttribute from, TextAttribute to) {
   // ANSI has eight colours; the bright half is SGR 1.
@@ -133,7 +133,7 @@ TextAttribute CurrentAttribute() { return Local().attribute(); }
 
 void SetCurrentAttribute(TextAttribute attribute) { Local().SetAttribute(attribute); }
 
-bool StatusLineShown() { return ExitInfo().StatusPage() < kNoStatusLine; }
+bool StatusLineShown() { return CallerRecord().StatusPage() < kNoStatusLine; }
 
 int LastUsableRow() { return StatusLineShown() ? 23 : 25; }
 
@@ -145,7 +145,7 @@ void SendToCaller(std::string_view bytes) {
     SendChar(static_cast<uint8_t>(bytes.front()));
     return;
   }
-  if (bytes.empty() || Door().LocalSession || FossilPort() == kNoFossilPort) return;
+  if (bytes.empty() || DoorSettings().LocalSession || FossilPort() == kNoFossilPort) return;
   platform::TheFossilDriver().TransmitBlock(FossilPort(), bytes);
 }
 
@@ -198,7 +198,7 @@ void SetHighIntensity() {
 }
 
 void MoveCursor(int column, int row) {
-  if (!Door().DoorActive) {
+  if (!DoorSettings().DoorActive) {
     Local().GoTo(column, row);
     return;
   }
@@ -220,7 +220,7 @@ void MoveCursor(int column, int row) {
 }
 
 void ClearScreen() {
-  if (!Door().DoorActive) {
+  if (!DoorSettings().DoorActive) {
     Local().ClearWindow();
     return;
   }
@@ -241,7 +241,7 @@ void ClearScreen() {
 
 void ClearToEndOfLine() {
   Local().ClearToEndOfLine();
-  if (!Door().DoorActive) return;
+  if (!DoorSettings().DoorActive) return;
   if (UsesAvatar()) {
     screen_state.InsertMode = false;
     SendToCaller("\x16\x07");
@@ -280,7 +280,7 @@ ScreenArea SaveScreenArea(uint8_t left, uint8_t top, uint8_t width, uint8_t heig
   area.width = width;
   area.height = height;
   area.saved_caller_attribute = screen_state.CallerAttribute;
-  area.saved_status_page = ExitInfo().StatusPage();
+  area.saved_status_page = CallerRecord().StatusPage();
   // Only the part of the rectangle that lies on the screen is kept.
   area.cells.reserve(static_cast<size_t>(width) * height);
   const platform::LocalScreen& local = Local();

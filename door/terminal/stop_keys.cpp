@@ -12,24 +12,13 @@ namespace {
 // A NUL in front of the set marks a stop key pressed during output.
 constexpr char kStopPressedMark = '\0';
 
-struct StopKeyState {
-  std::string StopKeys;
-};
-
-StopKeyState& State() {
-  static StopKeyState state;
-  return state;
-}
-
 }  // namespace
 
-std::string& StopKeys() { return State().StopKeys; }
-
-void ResetStopKeys() { State() = StopKeyState{}; }
+void ResetStopKeys() { StopKeys() = std::string(); }
 
 void SetStopKeys(std::string_view keys) {
   StopKeys() = std::string(keys.substr(0, kMostStopKeys));
-  if (!Door().LocalSession) WaitOutputDrained();
+  if (!DoorSettings().LocalSession) WaitOutputDrained();
 }
 
 bool StopKeyPressed() {
@@ -51,7 +40,7 @@ bool StopKeyPressed() {
 uint8_t WaitStopKey() {
   while (!StopKeyPressed()) ReleaseTimeSlice();
   const uint8_t key = GetKey();
-  if (!Door().LocalSession) PurgeOutput();
+  if (!DoorSettings().LocalSession) PurgeOutput();
   StopKeys().clear();
   return key;
 }

@@ -10,12 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "door/terminal/key_input.h"
+
 namespace quelm {
 
 // The set is a counted string: longer sets keep their first 255 keys.
 constexpr size_t kMostStopKeys = 255;
 
-std::string& StopKeys();
+// The set itself, StopKeys(), is kept by key input (key_input.h), which puts
+// it aside while a sysop's hot key runs.
 // Empties the set, for a clean start.
 void ResetStopKeys();
 

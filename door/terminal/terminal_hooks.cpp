@@ -1,10 +1,17 @@
 #include "door/terminal/terminal_hooks.h"
 
+#include "door/terminal/terminal_hooks_fill.h"
+
 namespace quelm {
 
-TerminalHookTable& TerminalHooks() {
-  static TerminalHookTable table;
-  return table;
-}
+namespace {
+
+TerminalHookTable table;
+
+}  // namespace
+
+const TerminalHookTable& TerminalHooks() { return table; }
+
+TerminalHookTable& TerminalHooksToFill() { return table; }
 
 }  // namespace quelm

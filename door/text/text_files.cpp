@@ -231,7 +231,7 @@ std::vector<std::string> TextFileCandidates(std::string_view name) {
     if (graphics.Ansi) paths.push_back(language + ".ANS");
     paths.push_back(language + ".ASC");
   }
-  AddCommonExtensions(paths, Door().HomeDir + bare, graphics);
+  AddCommonExtensions(paths, DoorSettings().HomeDir + bare, graphics);
   AddCommonExtensions(paths, bare, graphics);
   AddCommonExtensions(paths, CompleteDirectory(ConfigImage().TextFileDirectory()) + bare, graphics);
   paths.push_back(bare);
@@ -270,7 +270,7 @@ uint8_t ShowTextFile(std::string_view name, std::string_view stop_keys, bool pag
   if (!nested) SetStopKeys(stop_keys);
 
   // A page of 0 or 1 rows could never show a byte before the prompt.
-  const uint16_t page_length = ExitInfo().PageLength();
+  const uint16_t page_length = CallerRecord().PageLength();
   if (page_length <= 1) paging = false;
   uint8_t row = 1;
   uint8_t column = 1;

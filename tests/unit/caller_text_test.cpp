@@ -113,10 +113,11 @@ TEST_F(CallerTextTest, ColoursMovesAndInformationStillWork) {
 }
 
 TEST_F(CallerTextTest, MovesThatWouldLeaveTheScreensApartAreDropped) {
-  // Past the window's edge, or by 0 places: the terminal and the local
-  // screen would not agree.
-  for (const std::string move : {"\x1b[30;1H", "\x1b[1;99H", "\x1b[5A", "\x1b[0C", "\x1b[300m", "\x1b[?25l",
-                                 "\x1b[1;2;3;4;5;6;7;8;9;10;11;12m"}) {
+  // Past the window's edge, or by 0 places (a count given as 0 or left
+  // empty before a ";": the terminal moves one place, the local screen
+  // none): the terminal and the local screen would not agree.
+  for (const std::string move : {"\x1b[30;1H", "\x1b[1;99H", "\x1b[5A", "\x1b[0C", "\x1b[;C", "\x1b[;1B", "\x1b[300m",
+                                 "\x1b[?25l", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12m"}) {
     SCOPED_TRACE(::testing::PrintToString(move));
     Activate();
     platform::Screen().GoTo(3, 3);

@@ -20,6 +20,7 @@
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
 #include "door/core/ra_config.h"
+#include "door/session/drop_file_lines.h"
 #include "door/terminal/screen.h"
 #include "platform/runtime.h"
 #include "platform/termination.h"
@@ -497,6 +498,39 @@ TEST_F(DropFilesTest, WriteUserOnWithoutTheCallersRecordWritesNothing) {
   WriteUserOn();
   EXPECT_FALSE(dir.Exists("USERON.BBS"));
   EXPECT_EQ(Door().NodeNumber, 1);
+}
+
+// The one splitter of the text drop files: the lines a file splits into,
+// and the same lines whatever pieces it comes in (a CR LF cut in two is one
+// line end).
+TEST(DropFileLinesTest, SplitsAsTheBbsWritesAndAlikeInPieces) {
+  struct Case {
+    std::string file;
+    size_t most;
+    std::vector<std::string> lines;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"a\r\nb\nc\rd", 9, {"a", "b", "c", "d"}, false},
+      {"a\n\rb\r\r\nc\r\n", 9, {"a", "", "b", "", "c"}, false},
+      {"a\r\nb\r\nc\r\n", 2, {"a", "b"}, true},
+      {"a\r\nb\x1a\r\nc\r\n", 9, {"a", "b"}, true},
+      {"\x1a", 9, {}, true},
+      {"", 9, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> expected(c.lines.begin(), c.lines.end());
+    EXPECT_EQ(DropFileTextLines(c.file, c.most), expected) << c.file;
+    for (size_t cut = 0; cut <= c.file.size(); ++cut) {
+      DropFileLineSplitter splitter(c.most);
+      splitter.Scan(std::string_view(c.file).substr(0, cut));
+      splitter.Scan(c.file);
+      std::vector<std::string> lines;
+      for (const DropFileLine& line : splitter.Lines()) lines.push_back(c.file.substr(line.offset, line.length));
+      EXPECT_EQ(lines, c.lines) << c.file << " cut at " << cut;
+      EXPECT_EQ(splitter.Complete(), c.complete) << c.file << " cut at " << cut;
+    }
+  }
 }
 
 }  // namespace

@@ -287,6 +287,34 @@ TEST(LineConfigTest, OptionsInEitherOrder) {
   }
 }
 
+// The console and the sysop's report ask which lines are configured through
+// one scan of the environment, which reads each value as the driver does.
+TEST(LineConfigTest, ConfiguredLinesAreEveryNumberedPortThatNamesALine) {
+  const char* const variables[] = {"FOSSIL_COM3", "FOSSIL_COM12", "FOSSIL_COMX", "FOSSIL_COM", "FOSSIL_COM5"};
+  for (const char* variable : variables) ASSERT_EQ(std::getenv(variable), nullptr) << variable;
+  setenv("FOSSIL_COM3", "fd:7,utf8", 1);
+  setenv("FOSSIL_COM12", "/dev/ttyS1", 1);
+  setenv("FOSSIL_COMX", "fd:8", 1);
+  setenv("FOSSIL_COM", "fd:9", 1);
+  setenv("FOSSIL_COM5", "nowhere", 1);
+  const std::vector<LineConfig> lines = ConfiguredLines();
+  for (const char* variable : variables) unsetenv(variable);
+  const auto names = [&lines](LineKind kind, std::string_view what) {
+    return std::count_if(lines.begin(), lines.end(), [&](const LineConfig& line) {
+      return line.kind == kind &&
+             (kind == LineKind::kDevice ? line.path == what : std::to_string(line.descriptor) == what);
+    });
+  };
+  EXPECT_EQ(names(LineKind::kDescriptor, "7"), 1);
+  EXPECT_EQ(names(LineKind::kDevice, "/dev/ttyS1"), 1);
+  EXPECT_EQ(names(LineKind::kDescriptor, "8"), 0);
+  EXPECT_EQ(names(LineKind::kDescriptor, "9"), 0);
+  const auto utf8 =
+      std::find_if(lines.begin(), lines.end(), [](const LineConfig& line) { return line.descriptor == 7; });
+  ASSERT_NE(utf8, lines.end());
+  EXPECT_TRUE(utf8->utf8);
+}
+
 TEST_F(FossilDriverTest, APortWithoutALineDoesNotAnswer) {
   EXPECT_NE(driver->Initialise(kPort), kFossilSignature);
   Configure("fd:999");  // not open
