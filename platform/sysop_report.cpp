@@ -1,7 +1,9 @@
 #include "platform/sysop_report.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,9 +88,35 @@ bool AnyLineIsDescriptor(int descriptor) {
   return false;
 }
 
+// Standard error is the BBS's (or a journal's) open file, blocking, and not
+// the door's to make otherwise; a reader that has stopped (a stalled pipe
+// or terminal) must not hold the door at its end all the same. So the lines
+// go in pieces small enough to fit once the file is ready for any (a pipe
+// with room takes a page whole), and the waits for it last this long in
+// all; what has not gone by then is dropped. A regular file never waits.
+constexpr int64_t kWriteBoundNanoseconds = 2'000'000'000;
+constexpr size_t kPieceBytes = 128;
+
+int64_t MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 void WriteAll(int descriptor, std::string_view bytes) {
+  struct stat status {};
+  const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  const int64_t deadline = MonotonicNow() + kWriteBoundNanoseconds;
   while (!bytes.empty()) {
-    const ssize_t n = write(descriptor, bytes.data(), bytes.size());
+    if (!regular) {
+      const int64_t left = deadline - MonotonicNow();
+      if (left <= 0) return;
+      pollfd writable{descriptor, POLLOUT, 0};
+      const int ready = poll(&writable, 1, static_cast<int>((left + 999'999) / 1'000'000));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (writable.revents & POLLOUT) == 0) return;
+    }
+    const ssize_t n = write(descriptor, bytes.data(), regular ? bytes.size() : std::min(bytes.size(), kPieceBytes));
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {

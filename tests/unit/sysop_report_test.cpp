@@ -1,7 +1,9 @@
 // What the sysop is told after the end: which lines are kept, and whether
 // standard error gets them (never when it is the caller's line).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -113,6 +115,25 @@ TEST_F(SysopReportTest, StartUpLinesAreKeptOnlyUntilTheSessionIsUnderWay) {
   EXPECT_EQ(SysopReportLines(),
             (std::vector<std::string>{"The log is not written: /srv/bbs/RA.LOG: Is a directory",
                                       "Runtime error 5 at 83A7:008F.", "/srv/bbs/doors/QUELM.LCK: Permission denied"}));
+}
+
+// Standard error is a pipe whose reader has stopped (a stalled journal):
+// the report is offered for a short while and the rest dropped, so the door
+// still ends. (Before, the end waited for the reader for ever.)
+TEST_F(SysopReportTest, AStandardErrorNobodyReadsNeverHoldsTheEnd) {
+  for (int line = 0; line < 2000; ++line) KeepForSysop("line " + std::to_string(line) + std::string(100, '.'));
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // only a bound for a failing test
+    const StandardErrorAs error(journal_[1]);
+    WriteSysopReport(headless_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the report waited for a reader that never reads";
+  const std::string written = ReadAvailable(journal_[0]);
+  EXPECT_EQ(written.substr(0, 6), "line 0");
 }
 
 TEST_F(SysopReportTest, NothingKeptWritesNothing) {
