@@ -11,13 +11,9 @@
 #include <thread>
 
 #include "app/wall_file.h"
-#include "door/core/door_state.h"
-#include "door/core/exit_info.h"
-#include "door/terminal/fossil.h"
-#include "door/terminal/key_input.h"
+#include "door/session/off_screen_session.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
-#include "door/terminal/stop_keys.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -36,36 +32,6 @@ constexpr int kLineColumn = 3;
 constexpr const char* kPcColours[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
                                         "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
                                         "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
-
-// A local session of an ANSI caller with no line: the output stages draw on
-// the local screen and send nothing anywhere.
-void StartOffScreenSession() {
-  ResetDoorState();
-  ResetScreenState();
-  ResetOutputDevice();
-  ResetKeyInput();
-  ResetStopKeys();
-  platform::Screen().Reset();
-  // No session hooks: nothing to supervise (clock, carrier, sysop keys) and
-  // nothing but drawing may happen.
-  ExitInfo() = ExitInfoRecord{};
-  ExitInfo().SetTimeLeft(60);
-  ExitInfo().SetStatusPage(10);  // no status line: the whole screen
-  Door().DoorActive = true;
-  Door().LocalSession = true;
-  Terminal().Graphics.Ansi = true;
-  Terminal().CallerAttribute = 7;
-  SetCurrentAttribute(7);
-  SetFossilPort(kNoFossilPort);
-  BindTextDevices();
-}
-
-void EndOffScreenSession() {
-  RestoreConsoleBindings();
-  ResetOutputDevice();
-  ResetScreenState();
-  platform::Screen().Reset();
-}
 
 ShownRow ReadRow(int row) {
   ShownRow shown;

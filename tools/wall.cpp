@@ -239,9 +239,8 @@ bool FindWall(Context& context, const std::optional<std::string>& wall_argument)
     UseWallPath(platform::DosPath(path.string()));
     return true;
   }
-  Door().HomeDir = context.surroundings.installed_folder;
   UseWallPath({});
-  const std::string folder = DataFolder();
+  const std::string folder = DataFolderFor(context.surroundings.installed_folder);
   if (folder.empty()) return false;
   UseWallPath(folder + "QUELM.DAT");
   return true;

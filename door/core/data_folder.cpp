@@ -30,8 +30,10 @@ std::string ChooseDataFolder(const std::optional<std::string>& variable, std::st
   return std::string(home_dir);
 }
 
-std::string DataFolder() {
-  return ChooseDataFolder(platform::GetEnvironment(kDataFolderVariable), QUELM_DATA_FOLDER, Door().HomeDir);
+std::string DataFolder() { return DataFolderFor(Door().HomeDir); }
+
+std::string DataFolderFor(std::string_view home_dir) {
+  return ChooseDataFolder(platform::GetEnvironment(kDataFolderVariable), QUELM_DATA_FOLDER, home_dir);
 }
 
 void ReportMissingDataFolder() {

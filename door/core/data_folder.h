@@ -27,6 +27,9 @@ inline constexpr uint32_t kDataFilePermissions = 0664;
 // plain build, /var/lib/quelm in the Debian package); else the program's
 // own folder (Door().HomeDir).
 std::string DataFolder();
+// The same for a program in another folder (a tool finding the door's data
+// beside the door installed with it).
+std::string DataFolderFor(std::string_view home_dir);
 // The rule itself, given the variable's value, the built-in folder and the
 // program's folder.
 std::string ChooseDataFolder(const std::optional<std::string>& variable, std::string_view built_in,
