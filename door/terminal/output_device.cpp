@@ -383,6 +383,7 @@ void WriteCallerText(std::string_view text) {
     return;
   }
   const bool outermost = device.CallerTextDepth == 0;
+  const TextAttribute colour_before = CurrentAttribute();
   if (outermost) EndOpenCodes();
   ++device.CallerTextDepth;
   struct DepthRestore {
@@ -393,6 +394,10 @@ void WriteCallerText(std::string_view text) {
     EndOpenCodes();
     device.HeldSequence.clear();
     device.HeldSequenceRefused = false;
+    // The caller's colours are the text's own: what the door writes next
+    // (the next wall line, whoever wrote it) keeps the colour it is given,
+    // and a background the text set does not run on under it.
+    SetTextAttribute(colour_before);
   }
 }
 

@@ -187,6 +187,11 @@ void SetTextBackground(uint8_t colour) {
   if (SendsColour()) SyncColour();
 }
 
+void SetTextAttribute(TextAttribute attribute) {
+  SetCurrentAttribute(attribute);
+  if (SendsColour()) SyncColour();
+}
+
 void SetLowIntensity() {
   SetCurrentAttribute(CurrentAttribute() & static_cast<TextAttribute>(~kBright));
   if (SendsColour()) SyncColour();

@@ -49,6 +49,8 @@ void SendToCaller(std::string_view bytes);
 void SyncColour();
 void SetTextColour(uint8_t colour);
 void SetTextBackground(uint8_t colour);
+// Foreground, background and blink at once, as SetTextColour sends them.
+void SetTextAttribute(TextAttribute attribute);
 void SetLowIntensity();
 void SetHighIntensity();
 // The local halves of the colour setters: the attribute alone, nothing sent.

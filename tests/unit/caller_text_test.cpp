@@ -153,6 +153,30 @@ TEST_F(CallerTextTest, NoCodeStaysOpenAfterTheText) {
   }
 }
 
+// A caller's colours are for the caller's own text: what the door writes
+// next (the next wall line, another caller's) is in the colour it was
+// written in, background included, on both screens.
+TEST_F(CallerTextTest, AColourTheTextSetsEndsWithIt) {
+  for (const Caller caller : {Caller::kAnsi, Caller::kAvatar, Caller::kPlain}) {
+    SCOPED_TRACE(static_cast<int>(caller));
+    Activate(caller);
+    SetTextColour(7);
+    fakes.line.TakeSent();
+    WriteCallerText("\x1b[44;1;33mblue`F12:red");
+    Write("after");
+    EXPECT_EQ(test::TrimmedRow(1), caller == Caller::kAnsi ? "blueredafter" : "blue" "redafter");
+    EXPECT_EQ(test::AttributeAt(9, 1), 0x07);
+    if (caller == Caller::kAnsi) {
+      const std::string sent = fakes.line.TakeSent();
+      // The caller's terminal is told too: a colour change between the text
+      // and what follows.
+      const size_t text_end = sent.find("red");
+      ASSERT_NE(text_end, std::string::npos);
+      EXPECT_NE(sent.substr(text_end, sent.find("after") - text_end).find("\x1b["), std::string::npos);
+    }
+  }
+}
+
 TEST_F(CallerTextTest, TheSysopsTextKeepsEveryCode) {
   Activate();
   Write("\x18" "echo hello|");
