@@ -261,8 +261,9 @@ bool BufferFull() {
 // With a full key buffer the input left waiting cannot be read, and an event
 // wait would wake on it at once, again and again: wait for the time alone.
 void WaitIgnoringInput(int64_t deadline_nanoseconds) {
-  platform::PresentScreen();
+  // The caller's bytes first, the sysop's screen after them.
   platform::TheFossilDriver().Flush();
+  platform::PresentScreen();
   platform::TheClock().WaitUntil(std::min(deadline_nanoseconds, platform::NextWakeDeadline()), {});
 }
 
