@@ -43,6 +43,8 @@ constexpr size_t kMebibyte = 1 << 20;
 // plain text's rate that the codes of an ANSI file may cost.
 constexpr double kGoalMegabytesPerSecond = 75;
 constexpr double kGoalShareOfPlain = 0.8;
+// The share of its rate a file keeps when it may be stopped.
+constexpr double kGoalShareWithStopKeys = 0.8;
 
 // Lines of about 78 characters, each a few words in changing colours, as a
 // display file or a coloured menu is; together a little over 1 MiB.
@@ -112,13 +114,18 @@ void RunBenchmarks(Reader& reader, const quelm::test::TempDir& folder, const cha
   const double ansi_rate = Measure("a 1 MiB ANSI text file through ShowTextFile to a socket, local screen drawn", reader,
                                    ansi.size(), goal, [&] { quelm::ShowTextFile(dos_folder + "ART.ANS", "", false); },
                                    only);
-  // A macro's file can be stopped: the device then reads the keyboard
-  // between characters, which costs a key poll per character.
-  Measure("the same ANSI file with the stop keys \"sS\"", reader, ansi.size(), "for comparison",
-          [&] { quelm::ShowTextFile(dos_folder + "ART.ANS", "sS", false); }, only);
+  // A macro's file can be stopped: the device then checks for a stop key
+  // between characters, which should cost next to nothing while no key comes.
+  const double stoppable_rate = Measure(
+      "the same ANSI file with the stop keys \"sS\"", reader, ansi.size(), "for comparison",
+      [&] { quelm::ShowTextFile(dos_folder + "ART.ANS", "sS", false); }, only);
   if (plain_rate > 0 && ansi_rate > 0) {
     std::printf("ANSI file at %.2f of the plain file's rate (goal at least %.1f)\n", ansi_rate / plain_rate,
                 kGoalShareOfPlain);
+  }
+  if (ansi_rate > 0 && stoppable_rate > 0) {
+    std::printf("ANSI file with stop keys at %.2f of its rate without (goal at least %.1f)\n",
+                stoppable_rate / ansi_rate, kGoalShareWithStopKeys);
   }
 }
 

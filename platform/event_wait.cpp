@@ -51,7 +51,6 @@ int64_t NextWakeDeadline() {
 }
 
 void IdleWaitUntil(int64_t deadline_nanoseconds) {
-  PresentScreen();
   FossilDriver& line = TheFossilDriver();
   // Sending what is buffered may find the peer gone (a connection reset
   // before the door's first write): the line then has no descriptor left to
@@ -59,6 +58,9 @@ void IdleWaitUntil(int64_t deadline_nanoseconds) {
   // the door looks at its carrier at once instead.
   const bool line_watched = line.InputDescriptor() >= 0;
   line.Flush();
+  // The caller's bytes go first: the sysop's screen is drawn after them, so
+  // a slow terminal on the console never holds back the caller's line.
+  PresentScreen();
   if (line_watched && line.InputDescriptor() < 0) return;
   Console& console = TheConsole();
   // Input that was read ahead waits in a buffer, where the descriptors

@@ -1,5 +1,7 @@
 #include "door/terminal/key_input.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -49,6 +51,40 @@ constexpr std::string_view kInactivityLogLine = "Keyboard inactivity timeout. Us
 KeyInputState key_input_state;
 
 KeyInputState& State() { return key_input_state; }
+
+// A gate on the coarse clock lets a key wait at most one of its steps.
+constexpr long kCoarsestGateStepNanoseconds = 4'000'000;
+
+// What the last poll saw of the coarse clock and of the waits.
+struct PollMark {
+  int64_t coarse = -1;
+  uint64_t waits = 0;
+};
+PollMark last_poll;
+
+// Taken before main, while the real clock is still the one installed.
+const platform::Clock* const real_clock = &platform::TheClock();
+
+// Read without entering the kernel: a few nanoseconds, good to its step.
+int64_t CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool CoarseClockFineEnough() {
+  static const bool fine = [] {
+    timespec step{};
+    return clock_getres(CLOCK_MONOTONIC_COARSE, &step) == 0 && step.tv_sec == 0 &&
+           step.tv_nsec <= kCoarsestGateStepNanoseconds;
+  }();
+  return fine;
+}
+
+void MarkPoll() {
+  last_poll.coarse = CoarseNow();
+  last_poll.waits = platform::WaitsEnded();
+}
 
 // Control keys that stand for the PC editing keys a plain terminal lacks.
 std::optional<uint8_t> ControlKeyScanCode(uint8_t byte) {
@@ -225,8 +261,9 @@ bool BufferFull() {
 // With a full key buffer the input left waiting cannot be read, and an event
 // wait would wake on it at once, again and again: wait for the time alone.
 void WaitIgnoringInput(int64_t deadline_nanoseconds) {
-  platform::PresentScreen();
+  // The caller's bytes first, the sysop's screen after them.
   platform::TheFossilDriver().Flush();
+  platform::PresentScreen();
   platform::TheClock().WaitUntil(std::min(deadline_nanoseconds, platform::NextWakeDeadline()), {});
 }
 
@@ -297,6 +334,7 @@ bool PollKeys() {
     EndIfTerminationRequested();
     return !State().LocalKeyBuffer.empty() || platform::TheConsole().KeyPressed();
   }
+  MarkPoll();
   Supervise();
   ReadLocalKey();
   if (!DoorSettings().LocalSession) ReadCallerKey();
@@ -307,6 +345,12 @@ bool PollKeys() {
   }
   WatchInactivity();
   return waiting;
+}
+
+bool KeyPollDue() {
+  if (KeysWaiting() || platform::TerminationRequested()) return true;
+  if (&platform::TheClock() != real_clock || !CoarseClockFineEnough()) return true;
+  return CoarseNow() != last_poll.coarse || platform::WaitsEnded() != last_poll.waits;
 }
 
 uint8_t GetKey() {

@@ -70,6 +70,12 @@ void ResetKeyInput();
 // tick, at most one local key (F1 to F10 and hot keys dispatched) and one
 // caller's byte or sequence, the inactivity watch. True if a key is waiting.
 bool PollKeys();
+// Whether a poll now could find what the last one did not: a key waits in a
+// buffer, the door is asked to end, or since the last poll the coarse clock
+// has moved or a wait has ended. Far cheaper than a poll, for a check made
+// between characters. Where the coarse clock's step is longer than 4 ms, or
+// a clock other than the real one is installed, every poll is due.
+bool KeyPollDue();
 // Blocks until a key is waiting and returns its next character: an extended
 // key gives NUL, then its scan code. Local keys come first, but the two
 // halves of a caller's extended key are never split by a local key.

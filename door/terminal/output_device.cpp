@@ -252,7 +252,7 @@ void ProcessCharacter(uint8_t c) {
   if (!StopKeys().empty()) {
     // A stop key has been pressed: nothing more is written.
     if (StopKeys().front() == '\0') return;
-    WatchStopKeys();
+    if (KeyPollDue()) WatchStopKeys();
   }
   if (CallerTextInProgress()) {
     if (!CallerMayWrite(c)) return;
@@ -276,10 +276,11 @@ size_t PrintableLength(std::string_view text) {
 }
 
 // The characters from the start of the text that no stage acts on while no
-// code or sequence is pending and no stop-key set is in force: each would
+// code or sequence is pending and no stop-key check is due: each would
 // reach the caller and the local screen as it is, so the run goes on whole.
+// (With a stop-key set, a check between its characters could find nothing.)
 size_t PlainRunLength(std::string_view text) {
-  if (!StopKeys().empty()) return 0;
+  if (!StopKeys().empty() && (StopKeys().front() == '\0' || KeyPollDue())) return 0;
   if (CallerTextInProgress()) {
     // A caller's text goes on in runs too, but only printable ones, and none
     // while a sequence is held.

@@ -281,7 +281,9 @@ uint8_t ShowTextFile(std::string_view name, std::string_view stop_keys, bool pag
       rest = reader.Next();
       if (rest.empty()) break;
     }
-    if (!stop_keys.empty() && StopKeyPressed()) break;
+    // A stop key, put back by the output device, is a key waiting: the check
+    // is due then.
+    if (!stop_keys.empty() && KeyPollDue() && StopKeyPressed()) break;
     if (!paging) {
       Write(rest);
       rest = {};

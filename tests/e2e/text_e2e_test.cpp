@@ -152,6 +152,32 @@ TEST_F(TextRunTest, AnAnsiPictureIsShownPageByPageAndStoppedWithAStopKey) {
   EXPECT_EQ(caller_->received().find("the plain version"), std::string::npos);
 }
 
+// A long file from a sysop's macro, non-stop from its first prompt: a stop
+// key the caller types while it streams stops it, and the rest never comes.
+TEST_F(TextRunTest, AStopKeyTypedDuringALongFileStopsIt) {
+  options_.status_page = 10;
+  std::filesystem::create_directories(bbs_.File("TEXT"));
+  constexpr int kRows = 100000;
+  std::string rows;
+  for (int row = 1; row <= kRows; ++row) rows += "long file row " + std::to_string(row) + "\r\n";
+  bbs_.Write("TEXT/LONG.ASC", rows);
+  Start([](ConfigRaImage& config) { config.SetSysopMacro(2, "#LONG"); });
+  WaitForMenu();
+  door_->TypeOnConsole("\x1b[1;3Q");  // ALT-F2
+  const auto received = [&](const std::string& text) { return caller_->received().find(text) != std::string::npos; };
+  ASSERT_TRUE(caller_->WaitUntil(
+      *door_, [&] { return received("Continue? [Yes/no/=]"); }, kScreenWait))
+      << CallerScreenText();
+
+  caller_->Send("=");
+  ASSERT_TRUE(caller_->WaitUntil(
+      *door_, [&] { return received("long file row 1000\r\n"); }, kScreenWait))
+      << CallerScreenText();
+  caller_->Send("s");
+  CallerLeaves();
+  EXPECT_FALSE(received("long file row " + std::to_string(kRows) + "\r\n"));
+}
+
 // The sysop locks the caller out: the lockout file for the caller's
 // terminal is shown, and the sysop's own text keeps every code (the
 // backquote repeat makes an ESC, a file named inside is shown in it).
