@@ -142,6 +142,20 @@ void Clock::WaitUntilReady(int64_t deadline, std::span<const WatchedDescriptor> 
 
 uint64_t WaitsEnded() { return waits_ended; }
 
+int64_t CoarseMonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+bool CoarseClockStepAtMost(int64_t nanoseconds) {
+  timespec step{};
+  return clock_getres(CLOCK_MONOTONIC_COARSE, &step) == 0 &&
+         static_cast<int64_t>(step.tv_sec) * kNanosecondsPerSecond + step.tv_nsec <= nanoseconds;
+}
+
+bool RealClockInstalled() { return installed_clock == &real_clock; }
+
 Clock& TheClock() { return *installed_clock; }
 
 void InstallClock(Clock* clock) {

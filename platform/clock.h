@@ -59,6 +59,15 @@ Clock& TheClock();
 // Installs a clock (nullptr puts the real one back). The caller keeps it alive.
 void InstallClock(Clock* clock);
 
+// The monotonic clock read without entering the kernel: a few nanoseconds a
+// reading, good to its step (a few milliseconds), for checks made once per
+// character or per write. It is the system's, whatever clock is installed.
+int64_t CoarseMonotonicNanoseconds();
+// True when that clock's step is at most the given nanoseconds.
+bool CoarseClockStepAtMost(int64_t nanoseconds);
+// True while the real clock is the one installed (no test's clock).
+bool RealClockInstalled();
+
 // The BIOS tick count: ticks since local midnight, restarting at midnight.
 // Read from the local time once and advanced on the monotonic clock after
 // that, so that a change of the wall clock does not stretch a delay.

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <span>
 
+#include "platform/clock.h"
 #include "platform/fossil_driver.h"
 #include "platform/termination.h"
 
@@ -58,12 +59,6 @@ int64_t BitsPerSecond(speed_t speed) {
   return 0;
 }
 
-// The cheap clock: read without entering the kernel, a few milliseconds fine.
-int64_t CoarseNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 bool IsSocket(int fd) {
   struct stat info {};
@@ -196,7 +191,7 @@ void FossilLine::CheckIfDue() {
     Check();
     return;
   }
-  const int64_t now = CoarseNow();
+  const int64_t now = CoarseMonotonicNanoseconds();
   if (now - last_check_ >= kRecheckNanoseconds || (!transmit_.empty() && now - last_write_ >= kRecheckNanoseconds)) {
     Check();
   }
@@ -341,7 +336,7 @@ int FossilLine::InputDescriptor() const { return Usable() ? fds_.input : -1; }
 // Reads what the descriptors report: hang-up, input, room for output, and
 // the modem's carrier.
 void FossilLine::Check() {
-  last_check_ = CoarseNow();
+  last_check_ = CoarseMonotonicNanoseconds();
   sent_since_check_ = false;
   if (!Usable()) return;
   if (!PollDescriptors()) {
@@ -435,7 +430,7 @@ void FossilLine::WriteSome() {
     }
   }
   if (done > 0) {
-    last_write_ = CoarseNow();
+    last_write_ = CoarseMonotonicNanoseconds();
     written_since_queue_check_ = true;
   }
   transmit_.erase(0, done);
@@ -465,9 +460,9 @@ void FossilLine::DrainUntil(size_t pending_allowed) {
   // A request already there when the wait began is the reason for the end
   // in progress, whose last output is still worth its time.
   const bool end_requested = TerminationRequested();
-  const int64_t give_up = CoarseNow() + DrainLimitNanoseconds(transmit_.size() - pending_allowed);
+  const int64_t give_up = CoarseMonotonicNanoseconds() + DrainLimitNanoseconds(transmit_.size() - pending_allowed);
   while (Carrier() && transmit_.size() > pending_allowed) {
-    if ((!end_requested && TerminationRequested()) || CoarseNow() >= give_up) {
+    if ((!end_requested && TerminationRequested()) || CoarseMonotonicNanoseconds() >= give_up) {
       SetDtr(false);
       return;
     }

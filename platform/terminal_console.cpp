@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,12 +100,6 @@ void SetNonBlocking(int descriptor, bool on) {
   if (flags >= 0) fcntl(descriptor, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
-// The cheap clock: read without entering the kernel, a few milliseconds fine.
-int64_t CoarseNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 }  // namespace
 
@@ -160,7 +153,7 @@ bool TerminalConsole::TakeTerminal() {
 
 bool TerminalConsole::InputCheckDue() {
   const uint64_t waits = WaitsEnded();
-  const int64_t now = CoarseNow();
+  const int64_t now = CoarseMonotonicNanoseconds();
   if (waits == waits_at_check_ && now - last_check_ < kRecheckNanoseconds) return false;
   waits_at_check_ = waits;
   last_check_ = now;
@@ -313,7 +306,7 @@ void TerminalConsole::WriteAfterRestore(std::string_view text) {
   // The terminal is blocking again, as it was found; these writes are not,
   // and the wait between them is bounded.
   SetNonBlocking(descriptor_, true);
-  const int64_t deadline = CoarseNow() + kAfterRestoreNanoseconds;
+  const int64_t deadline = CoarseMonotonicNanoseconds() + kAfterRestoreNanoseconds;
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(descriptor_, text.data() + written, text.size() - written);
@@ -323,7 +316,7 @@ void TerminalConsole::WriteAfterRestore(std::string_view text) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    const int64_t left = deadline - CoarseNow();
+    const int64_t left = deadline - CoarseMonotonicNanoseconds();
     if (left <= 0) break;
     pollfd writable{descriptor_, POLLOUT, 0};
     poll(&writable, 1, static_cast<int>((left + 999'999) / 1'000'000));

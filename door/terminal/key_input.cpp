@@ -1,7 +1,5 @@
 #include "door/terminal/key_input.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -62,27 +60,15 @@ struct PollMark {
 };
 PollMark last_poll;
 
-// Taken before main, while the real clock is still the one installed.
-const platform::Clock* const real_clock = &platform::TheClock();
 
-// Read without entering the kernel: a few nanoseconds, good to its step.
-int64_t CoarseNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 bool CoarseClockFineEnough() {
-  static const bool fine = [] {
-    timespec step{};
-    return clock_getres(CLOCK_MONOTONIC_COARSE, &step) == 0 && step.tv_sec == 0 &&
-           step.tv_nsec <= kCoarsestGateStepNanoseconds;
-  }();
+  static const bool fine = platform::CoarseClockStepAtMost(kCoarsestGateStepNanoseconds);
   return fine;
 }
 
 void MarkPoll() {
-  last_poll.coarse = CoarseNow();
+  last_poll.coarse = platform::CoarseMonotonicNanoseconds();
   last_poll.waits = platform::WaitsEnded();
 }
 
@@ -349,8 +335,8 @@ bool PollKeys() {
 
 bool KeyPollDue() {
   if (KeysWaiting() || platform::TerminationRequested()) return true;
-  if (&platform::TheClock() != real_clock || !CoarseClockFineEnough()) return true;
-  return CoarseNow() != last_poll.coarse || platform::WaitsEnded() != last_poll.waits;
+  if (!platform::RealClockInstalled() || !CoarseClockFineEnough()) return true;
+  return platform::CoarseMonotonicNanoseconds() != last_poll.coarse || platform::WaitsEnded() != last_poll.waits;
 }
 
 uint8_t GetKey() {
