@@ -465,15 +465,24 @@ DosFile::~DosFile() {
 void SetRefusedFileReporter(RefusedFileReporter reporter) { refused_file_reporter = reporter; }
 
 int DosFile::Open(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
+  return OpenExisting(dos_path, mode, kinds, true);
+}
+
+int DosFile::OpenWithoutFollowing(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
+  return OpenExisting(dos_path, mode, kinds, false);
+}
+
+int DosFile::OpenExisting(std::string_view dos_path, uint8_t mode, FileKinds kinds, bool follow_links) {
   if (fd_ >= 0) Close();
   const int access = mode & 7;
   int lock_type = kNoLock;
   if (access > 2 || !SharingLock(mode, &lock_type)) return kInvalidAccessCode;
   const std::optional<std::string> host = HostPath(dos_path);
   if (!host) return kPathNotFound;
-  if (int refused = kNoError; RefusedBeforeOpen(*host, kinds, true, &refused)) return refused;
+  if (int refused = kNoError; RefusedBeforeOpen(*host, kinds, follow_links, &refused)) return refused;
   // O_NONBLOCK keeps a FIFO from hanging the open; FinishOpen clears it.
-  const int fd = OpenForAccess(*host, access, O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, &lock_type);
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  const int fd = OpenForAccess(*host, access, flags, 0, &lock_type);
   if (fd < 0) return DosErrorFromErrno(errno);
   if (const int error = FinishOpen(fd, lock_type, false, *host, kinds); error != kNoError) return error;
   fd_ = fd;
@@ -739,21 +748,6 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
   return std::string(value);
 }
 
-int DosFile::OpenWithoutFollowing(std::string_view dos_path, uint8_t mode, FileKinds kinds) {
-  if (fd_ >= 0) Close();
-  const int access = mode & 7;
-  int lock_type = kNoLock;
-  if (access > 2 || !SharingLock(mode, &lock_type)) return kInvalidAccessCode;
-  const std::optional<std::string> host = HostPath(dos_path);
-  if (!host) return kPathNotFound;
-  if (int refused = kNoError; RefusedBeforeOpen(*host, kinds, false, &refused)) return refused;
-  const int fd = OpenForAccess(*host, access, O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, &lock_type);
-  if (fd < 0) return DosErrorFromErrno(errno);
-  if (const int error = FinishOpen(fd, lock_type, false, *host, kinds); error != kNoError) return error;
-  fd_ = fd;
-  access_ = access;
-  return kNoError;
-}
 
 FileIdentity EntryIdentity(std::string_view dos_path) {
   const std::optional<std::string> host = HostPath(dos_path);

@@ -179,6 +179,7 @@ class DosFile {
   int OpenWithoutFollowing(std::string_view dos_path, uint8_t mode, FileKinds kinds = FileKinds::kFilesOnly);
 
  private:
+  int OpenExisting(std::string_view dos_path, uint8_t mode, FileKinds kinds, bool follow_links);
   int OpenCreating(std::string_view dos_path, uint8_t mode, bool truncate, int extra_flags, FileKinds kinds);
   int fd_ = -1;
   // The access the mode byte asked for (0 read, 1 write, 2 read-write); the
