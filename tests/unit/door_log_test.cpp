@@ -1,7 +1,6 @@
 #include "door/core/door_log.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "support/fakes.h"
 #include "support/language_files.h"
+#include "support/nobody.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -215,13 +215,11 @@ TEST_F(DoorLogTest, WhateverIsAtTheActivityFileIsReplacedNeverWrittenThrough) {
 // Root may remove anything, so the node runs as an unprivileged user.
 TEST_F(DoorLogTest, AnotherUsersLinkThatCannotBeRemovedIsNamedInTheLog) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link and the node two different users";
-  constexpr uid_t kNobody = 65534;
-  constexpr gid_t kNoGroup = 65534;
   ConfigImage().SetMultiLine(1);
   Door().NodeNumber = 3;
   test::TempDir elsewhere;
   elsewhere.Write("victim", "untouched");
-  ASSERT_EQ(chown(elsewhere.File("victim").c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chown(elsewhere.File("victim").c_str(), test::kNobody, test::kNoGroup), 0);
   ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
   ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
   fs::create_symlink(elsewhere.File("victim"), bbs.File("UserDoes.3"));
@@ -231,8 +229,7 @@ TEST_F(DoorLogTest, AnotherUsersLinkThatCannotBeRemovedIsNamedInTheLog) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // As setpriv --reuid=nobody --regid=nogroup --clear-groups.
-    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(2);
+    if (!test::BecomeNobody()) _exit(2);
     WriteActivity("Using a door");
     _exit(0);
   }

@@ -4,7 +4,6 @@
 #include "door/supervision/node_messages.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,6 +23,7 @@
 #include "door/terminal/screen.h"
 #include "platform/dos_files.h"
 #include "support/door_fixture.h"
+#include "support/nobody.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -168,11 +168,9 @@ TEST_F(NodeMessagesTest, AHugeMessageIsCutAt64KiB) {
 // stays: it is logged once and then left alone, never followed.
 TEST_F(NodeMessagesTest, ALinkThatCannotBeRemovedIsLoggedOnceAndIgnored) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link and the node two different users";
-  constexpr uid_t kNobody = 65534;
-  constexpr gid_t kNoGroup = 65534;
   test::TempDir elsewhere;
   elsewhere.Write("victim", "nobody's own\r\n");
-  ASSERT_EQ(chown(elsewhere.File("victim").c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(chown(elsewhere.File("victim").c_str(), test::kNobody, test::kNoGroup), 0);
   ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
   ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
   fs::create_symlink(elsewhere.File("victim"), bbs.File("NODE3.RA"));
@@ -182,8 +180,7 @@ TEST_F(NodeMessagesTest, ALinkThatCannotBeRemovedIsLoggedOnceAndIgnored) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // As setpriv --reuid=nobody --regid=nogroup --clear-groups.
-    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(2);
+    if (!test::BecomeNobody()) _exit(2);
     ClearScreen();
     ClearScreen();
     const bool shown = fakes.line.TakeSent().find("nobody's own") != std::string::npos;

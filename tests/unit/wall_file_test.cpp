@@ -5,7 +5,6 @@
 #include "app/wall_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/runtime.h"
 #include "platform/termination.h"
 #include "support/door_fixture.h"
+#include "support/nobody.h"
 #include "support/temp_dir.h"
 
 namespace quelm {
@@ -329,7 +329,6 @@ TEST_F(WallFileOnDiskTest, WhateverIsAtTheNewFileIsReplacedNeverWrittenThrough) 
 // each node runs in a child process as an unprivileged user.
 class WallFolderPermissionsTest : public WallFileOnDiskTest {
  protected:
-  static constexpr uid_t kNobody = 65534;
   void SetUp() override {
     WallFileOnDiskTest::SetUp();
     ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
@@ -338,7 +337,7 @@ class WallFolderPermissionsTest : public WallFileOnDiskTest {
   static int RunTimeErrorAsUnprivilegedNode(const std::function<void()>& operation) {
     const pid_t child = fork();
     if (child == 0) {
-      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(255);
+      if (geteuid() == 0 && !test::BecomeNobody()) _exit(255);
       const int error = RunTimeErrorOf(operation);
       _exit(error < 0 ? 254 : error);
     }
@@ -474,12 +473,10 @@ TEST_F(WallLockWaitTest, TheWaitEndsWithARunTimeErrorOrAsTheSessionEnds) {
 // 0 when it did not end, -1 for another end, or -2 when the child never
 // ended on its own (a wait with no end, cut off by an alarm).
 int RunTimeErrorInChild(const std::function<void()>& operation, bool unprivileged) {
-  constexpr uid_t kNobody = 65534;
   const pid_t child = fork();
   if (child == 0) {
     alarm(60);
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    if (unprivileged && geteuid() == 0 && !test::BecomeNobody()) {
       _exit(255);
     }
     const int error = RunTimeErrorOf(operation);
@@ -560,7 +557,6 @@ TEST_F(WallFileOnDiskTest, DoorFoldersSharingAWallThroughAHardLinkKeepSharingIt)
 // owner or mode, and the log says why the wall was not saved.
 class PlantedLockTest : public WallFileOnDiskTest, public ::testing::WithParamInterface<bool> {
  protected:
-  static constexpr uid_t kNobody = 65534;
   bool unprivileged() const { return GetParam(); }
 };
 
@@ -587,7 +583,7 @@ TEST_P(PlantedLockTest, IsRefusedAndLeftAlone) {
     ASSERT_EQ(chmod(elsewhere.File("victim").c_str(), 0600), 0);
     // The victim is the door user's own file; the wall belongs to someone
     // else, whose owner a root door would hand on.
-    const uid_t victim_owner = unprivileged() && root ? kNobody : geteuid();
+    const uid_t victim_owner = unprivileged() && root ? test::kNobody : geteuid();
     if (root) {
       ASSERT_EQ(chown(elsewhere.File("victim").c_str(), victim_owner, victim_owner), 0);
       ASSERT_EQ(chown(home.File("QUELM.DAT").c_str(), 4321, 4322), 0);
