@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ std::optional<int> Answer(std::string_view argument) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// A word the shell takes as it is.
+std::string ShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // A wrong value of an option: what it takes, then the usage.
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "quelm-demo-bbs: %s\n", message.c_str());
@@ -69,12 +77,17 @@ int StartDoor(const std::string& door, const std::string& directory, const quelm
     setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
   }
   const std::string drop_file = quelm::DemoDropFilePath(directory, options);
+  // A path is the sysop's from where this program was started; a bare name
+  // is looked for on PATH, as a shell would.
+  std::error_code ignored;
+  const std::string program =
+      door.find('/') == std::string::npos ? door : std::filesystem::absolute(door, ignored).string();
   if (chdir(directory.c_str()) != 0) {
     std::fprintf(stderr, "quelm-demo-bbs: cannot enter %s: %s\n", directory.c_str(), std::strerror(errno));
     return 1;
   }
   char* const arguments[] = {const_cast<char*>(door.c_str()), const_cast<char*>(drop_file.c_str()), nullptr};
-  execv(door.c_str(), arguments);
+  execvp(program.c_str(), arguments);
   std::fprintf(stderr, "quelm-demo-bbs: cannot start the door %s: %s\n", door.c_str(), std::strerror(errno));
   return 1;
 }
@@ -138,7 +151,7 @@ int main(int argc, char** argv) {
     std::printf("cd \"$RA\"\n");
   } else {
     const std::string drop_file = quelm::DemoDropFilePath(directory, options);
-    std::printf("cd '%s'\n", drop_file.substr(0, drop_file.rfind('/')).c_str());
+    std::printf("cd %s\n", ShellQuoted(drop_file.substr(0, drop_file.rfind('/'))).c_str());
   }
   return 0;
 }

@@ -220,9 +220,9 @@ TEST(DemoBbsToolTest, TheDoorStartsInTheNodesFolderWithTheDropFile) {
     DoorProcess::Options run;
     run.working_directory = bbs.path();
     run.program = QUELM_DEMO_BBS_BINARY;
-    // A folder relative to where the tool is started, to be made.
+    // A folder and a door relative to where the tool is started.
     run.arguments = {"node", "--remote", "--node", "2",      "--drop-file",
-                     format, "--line",   "stdio",  "--door", bbs.File("door.sh")};
+                     format, "--line",   "stdio",  "--door", "./door.sh"};
     run.caller_descriptor = caller->door_end();
     run.caller_on_standard_streams = true;
     DoorProcess door(run);
