@@ -35,16 +35,17 @@ std::optional<int> Answer(std::string_view argument) {
         stdout);
     std::fputs(kUsage, stdout);
     std::fputs(
-        "  --remote   a remote caller on COM1 (else a local session)\n"
-        "  --avatar   the caller's terminal takes AVATAR codes\n"
-        "  --plain    the caller's terminal takes plain text\n"
-        "  --drop-file FORMAT  exitinfo (EXITINFO.BBS, DORINFO1.DEF and the configuration;\n"
-        "             the default), door32, doorsys, chain or dorinfo (that file alone)\n"
-        "  --node N   the caller's node, 1 to 254 (default 1)\n"
-        "  --line LINE  the remote caller's line as FOSSIL_COM1 gives it\n"
-        "             (default listen:127.0.0.1:2323,telnet)\n"
-        "  --door PATH  then start PATH in DIR with that set, the drop file's path\n"
-        "             its argument\n"
+        "  --remote            a remote caller on COM1 (else a local session)\n"
+        "  --avatar            the caller's terminal takes AVATAR codes\n"
+        "  --plain             the caller's terminal takes plain text\n"
+        "  --drop-file FORMAT  exitinfo (the default: EXITINFO.BBS, DORINFO1.DEF and\n"
+        "                      the configuration), or door32, doorsys, chain or\n"
+        "                      dorinfo (that file alone)\n"
+        "  --node N            the caller's node, 1 to 254 (default 1)\n"
+        "  --line LINE         the remote caller's line as FOSSIL_COM1 gives it\n"
+        "                      (default listen:127.0.0.1:2323,telnet)\n"
+        "  --door PATH         then start PATH in DIR with that set, the drop\n"
+        "                      file's path its one argument\n"
         "See quelm-demo-bbs(1).\n",
         stdout);
   } else if (argument == "--version") {
