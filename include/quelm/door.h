@@ -15,15 +15,15 @@
 // none of the framework's inner headers.
 //
 // What stays stable: within one major version (QUELM_VERSION_MAJOR), every
-// name declared in these headers keeps its meaning and a door written
+// name declared in these headers keeps its meaning, and a door written
 // against an earlier minor version builds and behaves the same; a minor
-// version may add names, a patch version adds none. What the framework
-// shows and writes on its own (the BBS's log lines, the activity text, the
-// sysop's status line and keys, its prompts) may change with any version.
-// Nothing outside include/quelm/ is part of the promise: the framework's
-// inner headers and its library's symbols may change at any time, and the
-// library is linked statically, so a door carries the version it was built
-// with.
+// version may add names, a patch version adds none. The words the
+// framework writes where BBSes and sysops' tools look for them (the node's
+// activity text, the BBS log's lines, the preset log's name) stay as they
+// are. Nothing outside include/quelm/ is part of the promise: the
+// framework's inner headers and its library's symbols may change with any
+// version, and the library is linked statically, so a door carries the
+// version it was built with.
 #pragma once
 
 #if __cplusplus < 202002L
