@@ -49,7 +49,8 @@ struct DoorOptions {
   // Runs after the framework's start-up and before the door's session
   // starts (before the drop files are read and the caller's line opened):
   // for what must be in place when the sysop's screen first shows, such as
-  // a hidden cursor.
+  // a hidden cursor. The session's start gives the time and idle slots
+  // (hooks.h) their defaults after it: a door sets its own in the body.
   std::function<void()> before_session;
 };
 
