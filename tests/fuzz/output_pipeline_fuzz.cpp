@@ -40,10 +40,11 @@ using fuzz::StillClock;
 
 // How many bytes an input may put on the line before the caller hangs up.
 // An AVATAR pattern repeated inside a pattern writes millions of characters,
-// each through the whole pipeline, and took seconds under the sanitizers;
-// past this the same code runs on, only more often. The caller hanging up
-// mid-write is the door's own path: the line drops its carrier, the bytes
-// stop and the next key poll ends the session.
+// each through the whole pipeline: one such input took seconds under the
+// sanitizers, where other inputs take a fraction of a millisecond. Past the
+// budget the door takes its own path for a hang-up in the middle of a
+// write: the line has lost its carrier, the bytes stop, and the next key
+// poll ends the session.
 constexpr size_t kLineBudget = 16384;
 
 // A caller's line that takes every byte and sends none, and keeps its
