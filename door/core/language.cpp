@@ -138,6 +138,18 @@ static_assert(std::size(kDefaults) == kDefaultCount);
 static_assert(std::is_sorted(std::begin(kDefaults), std::end(kDefaults),
                              [](const DefaultText& a, const DefaultText& b) { return a.number < b.number; }));
 
+// Where each number's default text lies in kDefaults (kNoDefault: none), so
+// that a prompt the file lacks costs one look-up, not a search.
+constexpr uint8_t kNoDefault = 0xFF;
+static_assert(kDefaultCount < kNoDefault);
+constexpr PromptNumber kHighestDefault = kDefaults[kDefaultCount - 1].number;
+constexpr auto kDefaultIndex = [] {
+  std::array<uint8_t, kHighestDefault + 1> index{};
+  index.fill(kNoDefault);
+  for (size_t i = 0; i < kDefaultCount; ++i) index[kDefaults[i].number] = static_cast<uint8_t>(i);
+  return index;
+}();
+
 // The unit's state: the settings, the language in use and the session's
 // prompt file with its count (0 whenever the file is not open).
 struct LanguageUnit {
@@ -378,9 +390,8 @@ void ClosePromptFile() {
 }
 
 std::string_view DefaultPrompt(PromptNumber n) {
-  const auto* found = std::lower_bound(std::begin(kDefaults), std::end(kDefaults), n,
-                                       [](const DefaultText& entry, PromptNumber number) { return entry.number < number; });
-  return found != std::end(kDefaults) && found->number == n ? found->text : std::string_view{};
+  if (n > kHighestDefault || kDefaultIndex[n] == kNoDefault) return {};
+  return kDefaults[kDefaultIndex[n]].text;
 }
 
 std::string PromptFromImage(std::span<const uint8_t> file, PromptNumber n) {
