@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
     "       quelm-inspect --help | --version\n"
     "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA,\n"
-    "  DORINFO1.DEF or DOOR32.SYS (any case); --as NAME reads the FILEs after it as that file\n";
+    "  DORINFO1.DEF (or DORINFO<n>.DEF), DOOR32.SYS, DOOR.SYS or CHAIN.TXT (any case);\n"
+    "  --as NAME reads the FILEs after it as that file\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);

@@ -333,7 +333,7 @@ TEST_F(DropFilesTest, ARemoteAccessSetUpThatLostItsConfigurationIsToldFromADoor3
     }
     if (c.ra_set) setenv("RA", ra.path().c_str(), 1);
     if (c.door32_named) setenv("DOOR32", dir.File("DOOR32.SYS").c_str(), 1);
-    EXPECT_EQ(RemoteAccessWithoutItsConfiguration(), c.remote_access);
+    EXPECT_EQ(RemoteAccessWithoutItsConfiguration(ChooseDropFile()), c.remote_access);
     unsetenv("RA");
     unsetenv("DOOR32");
   }

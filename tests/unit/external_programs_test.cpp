@@ -290,7 +290,7 @@ TEST_F(RunExternalTest, TheProgramRunsWithTheSessionHandedOverAndTakenBack) {
 // A session with no write-back (started from DOOR32.SYS) has no record to
 // read the page back from: the page the sysop had comes back all the same.
 TEST_F(RunExternalTest, WithoutAWriteBackTheStatusPageComesBack) {
-  Door().Door32Session = true;
+  Door().DropFileWrittenBack = false;
   ShowStatusPage(3 + kForcedPageOffset);
   pages_.clear();
   RunExternal("DOOR.EXE");
