@@ -360,6 +360,12 @@ std::optional<std::string> DescribeTextDropFile(const DropFileFormatRow& row, st
     return "line " + std::to_string(parse.bad_line + 1) + " (" + line_name + ") is " +
            (parse.missing ? "missing" : "not valid") + ": the door does not start from this file";
   }
+  if (lines.size() < row.lines.size()) {
+    // A format whose later lines hosts leave out (DOOR.SYS of 31 lines).
+    if (!section.title.empty()) section.title += " ";
+    section.title += "(lines " + std::to_string(lines.size() + 1) + " to " + std::to_string(row.lines.size()) +
+                     " are not in the file: the door takes their defaults)";
+  }
   if (end < bytes.size())
     section.entries.push_back(UnknownEntry(bytes, end, bytes.size(), "after the lines the door reads"));
   return std::nullopt;
