@@ -375,8 +375,13 @@ TEST_F(DropFileFormatsTest, EachFormatFillsTheCallersRecordWithinItsBounds) {
     EXPECT_EQ((record.UserFlags2() & ExitInfoRecord::kAvatarFlag) != 0, c.avatar);
     EXPECT_EQ(record.PageLength(), c.page_length);
     EXPECT_TRUE(Door().ExitInfoLoaded);
-    // No format but EXITINFO.BBS is written back, here or around a program.
+    // No format but EXITINFO.BBS is written back, at the end or around a
+    // program, and none is read back after one.
     EXPECT_FALSE(SessionHasExitInfoFile());
+    WriteExitInfo();
+    ReadExitInfo();
+    EXPECT_FALSE(dir_.Exists("EXITINFO.BBS"));
+    EXPECT_EQ(ExitInfo().CallerName(), c.caller_name);
     EXPECT_EQ(Door().PortFile, FormatRow(c.format).name);
     const std::string bytes(record.bytes().begin(), record.bytes().end());
     EXPECT_EQ(bytes.find(kPassword), std::string::npos);

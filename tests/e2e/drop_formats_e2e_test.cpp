@@ -1,0 +1,128 @@
+// The built door started as hosts that write DOOR.SYS, CHAIN.TXT or
+// DORINFO1.DEF alone start it: a node folder holding only that file (no
+// CONFIG.RA, no EXITINFO.BBS, no RA variable), the caller on a socket the
+// sysop names with FOSSIL_COM1. The caller adds a wall line; nothing of the
+// BBS's own record is made or written back. The caller's screen is read by
+// libvterm and held against the local screen.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/caller.h"
+#include "support/demo_bbs_run.h"
+#include "support/door_run.h"
+#include "support/program_run.h"
+#include "support/wall_checks.h"
+
+namespace quelm {
+namespace {
+
+using namespace std::string_literals;
+using test::DoorProcess;
+using test::ExitChosen;
+using test::kScreenWait;
+using test::RemoteCaller;
+using test::RowShows;
+using test::ScreenDump;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+bool ScreenShowsLine(const ScreenDump& dump, const std::string& text) {
+  for (int row = 1; row <= 23; ++row) {
+    if (RowShows(dump, row, text)) return true;
+  }
+  return false;
+}
+
+struct Host {
+  const char* file_name;  // as the host spells it
+  std::string file;
+  const char* caller;  // the name the status line shows
+  const char* minutes;
+};
+
+void PrintTo(const Host& host, std::ostream* out) { *out << host.file_name; }
+
+std::vector<Host> Hosts() {
+  std::vector<std::string> door_sys = {
+      "COM1:",    "38400",    "8",        "2",  "38400", "Y",        "N",    "Y",  "Y",   "Jane Caller", "Springfield",
+      "555-1234", "555-5678", "PW",       "30", "12",    "12/24/26", "2520", "42", "GR",  "24",          "N",
+      "1",        "1",        "12/31/99", "12", "Z",     "0",        "0",    "0",  "1000"};
+  std::vector<std::string> chain(32, "0");
+  chain[1] = "Janey";
+  chain[2] = "Jane Caller";
+  chain[13] = "1";       // ANSI
+  chain[14] = "1";       // remote
+  chain[15] = "2580.0";  // seconds left: 43 minutes
+  chain[20] = "1";       // COM1
+  chain[31] = "2";
+  const std::vector<std::string> dor_info = {
+      "Some BBS", "The", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JANE", "CALLER", "Here", "1", "30", "44", "-1"};
+  return {
+      {"door.sys", Lines(door_sys), "Jane Caller", "42"},
+      {"chain.txt", Lines(chain), "Jane Caller", "43"},
+      {"dorinfo1.def", Lines(dor_info), "JANE CALLER", "44"},
+  };
+}
+
+class DropFormatsRunTest : public test::DemoBbsRun, public ::testing::WithParamInterface<Host> {
+ protected:
+  // Nothing of RemoteAccess's own was made or written back.
+  void ExpectNoRecordFiles() {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs_.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name, "EXITINFO.BBS");
+      EXPECT_NE(name, "USERON.BBS");
+    }
+  }
+};
+
+TEST_P(DropFormatsRunTest, ACallerAddsALine) {
+  const Host& host = GetParam();
+  bbs_.Write(host.file_name, host.file);
+  auto caller = RemoteCaller::OnSocketPair();
+  auto door = StartFor(*caller, Run({"FOSSIL_COM1=fd:3,telnet"}));
+
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+  test::ExpectWallFrame(*door->Dump());
+  // The sysop's status line knows the caller and the time left.
+  EXPECT_TRUE(RowShows(*door->Dump(), 24, host.caller)) << ScreenText(door->Dump());
+  EXPECT_TRUE(RowShows(*door->Dump(), 24, host.minutes) || RowShows(*door->Dump(), 25, host.minutes))
+      << ScreenText(door->Dump());
+
+  const std::string line = "from a "s + host.file_name + " host";
+  caller->Send("\x1b[D\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
+  caller->Send(line + "\r\0"s);  // CR NUL: telnet's bare CR
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
+  caller->Send("14\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      *door, *caller, [&line](const ScreenDump& d) { return ExitChosen(d) && ScreenShowsLine(d, line); },
+      "the wall with the new line"));
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
+  EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:" + line + "\r\n");
+  ExpectNoRecordFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DropFormatsRunTest, ::testing::ValuesIn(Hosts()),
+                         [](const ::testing::TestParamInfo<Host>& host) {
+                           std::string name;
+                           for (const char* c = host.param.file_name; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace quelm
