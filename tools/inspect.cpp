@@ -25,11 +25,18 @@ constexpr std::array<std::string_view, static_cast<size_t>(FileType::kDoor32)> k
     "EXITINFO.BBS", "USERON.BBS", "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "DORINFO1.DEF",
 };
 
+// The text formats that have a type of their own, from kDoor32 on: all
+// but EXITINFO.BBS (a record) and DORINFO1.DEF (a record file's companion too).
+bool OwnType(const DropFileFormatRow& row) { return row.parse && row.format != DropFileFormat::kDorInfo; }
+
 std::optional<DropFileFormat> TextFormatOf(FileType type) {
   if (type == FileType::kDorInfo) return DropFileFormat::kDorInfo;
   if (type < FileType::kDoor32 || type >= FileType::kCount) return std::nullopt;
-  return static_cast<DropFileFormat>(static_cast<uint8_t>(DropFileFormat::kDoor32) +
-                                     (static_cast<uint8_t>(type) - static_cast<uint8_t>(FileType::kDoor32)));
+  size_t index = static_cast<size_t>(type) - static_cast<size_t>(FileType::kDoor32);
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (OwnType(row) && index-- == 0) return row.format;
+  }
+  return std::nullopt;
 }
 
 // The lines of DORINFO1.DEF that the door reads: the fourth holds the port.
@@ -385,8 +392,12 @@ std::string RightAligned(size_t value, size_t width) {
 
 FileType TextFormatType(DropFileFormat format) {
   if (format == DropFileFormat::kDorInfo) return FileType::kDorInfo;
-  return static_cast<FileType>(static_cast<uint8_t>(FileType::kDoor32) +
-                               (static_cast<uint8_t>(format) - static_cast<uint8_t>(DropFileFormat::kDoor32)));
+  size_t index = static_cast<size_t>(FileType::kDoor32);
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (row.format == format) break;
+    if (OwnType(row)) ++index;
+  }
+  return static_cast<FileType>(index);
 }
 
 std::optional<FileType> TypeOfName(std::string_view name) {

@@ -16,7 +16,8 @@ namespace quelm::inspect {
 
 // The BBS's record files, then the text drop-file formats that are no
 // companion of EXITINFO.BBS, in the drop-file table's order from DOOR32.SYS
-// (TextFormatType gives each its type).
+// (TextFormatType gives each its type), so that a format added to the table
+// is a type here without a change.
 enum class FileType : uint8_t {
   kExitInfo,
   kUserOn,
@@ -26,7 +27,8 @@ enum class FileType : uint8_t {
   kLanguage,
   kDorInfo,
   kDoor32,
-  kCount = kDoor32 + (static_cast<uint8_t>(DropFileFormat::kDorInfo) - static_cast<uint8_t>(DropFileFormat::kDoor32)),
+  // Every format but EXITINFO.BBS and DORINFO1.DEF has a type from kDoor32 on.
+  kCount = kDoor32 + (kDropFileFormats - 2),
 };
 // The type of a text drop-file format (DORINFO1.DEF's is kDorInfo).
 FileType TextFormatType(DropFileFormat format);

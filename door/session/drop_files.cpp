@@ -33,7 +33,7 @@ OnlineRecord user_on_record;
 constexpr size_t kComPortLine = 4;
 constexpr size_t kComPortColumn = 4;
 // A BBS writes its drop files together, in an order of its own: an
-// EXITINFO.BBS this much older than DOOR32.SYS is still of the same call.
+// EXITINFO.BBS this much older than its DOOR32.SYS (or DOOR.SYS ...) is still of the same call.
 // A leftover of an earlier call is older than that.
 constexpr int64_t kWrittenTogetherNanoseconds = int64_t{10} * 1'000'000'000;
 // Text drop files are read in blocks of this size: DORINFO1.DEF until its
