@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "door/core/exit_info.h"
 #include "support/caller.h"
 #include "support/demo_bbs_run.h"
 #include "support/door_run.h"
@@ -113,6 +115,32 @@ TEST_P(DropFormatsRunTest, ACallerAddsALine) {
   EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
   EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:" + line + "\r\n");
   ExpectNoRecordFiles();
+}
+
+// The RemoteAccess-compatible host writes exitinfo.bbs, dorinfo1.def,
+// door.sys and door32.sys at once: the door goes by EXITINFO.BBS, as it
+// always has, and writes it back.
+TEST_F(DropFormatsRunTest, TheRemoteAccessHostsFourFilesAtOnce) {
+  options_.remote = true;
+  options_.lower_case_names = true;
+  ASSERT_NO_FATAL_FAILURE(MakeBbs());
+  for (const Host& host : Hosts()) {
+    if (std::string_view(host.file_name) == "door.sys") bbs_.Write(host.file_name, host.file);
+  }
+  bbs_.Write("door32.sys", "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nJane Caller\r\nJaney\r\n30\r\n40\r\n1\r\n2\r\n");
+  const std::string exit_info = bbs_.Read("exitinfo.bbs");
+  auto caller = RemoteCaller::OnSocketPair();
+  auto door = StartFor(*caller, Run(Environment("fd:3")));
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+  EXPECT_TRUE(RowShows(*door->Dump(), 24, "Demo Caller")) << ScreenText(door->Dump());
+  caller->Send("\r");
+  EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
+  const std::string written = bbs_.Read("exitinfo.bbs");
+  ASSERT_EQ(written.size(), exit_info.size());
+  EXPECT_NE(written.substr(ExitInfoRecord::kWrittenAt.offset, 6),
+            exit_info.substr(ExitInfoRecord::kWrittenAt.offset, 6))
+      << "written back";
+  EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DropFormatsRunTest, ::testing::ValuesIn(Hosts()),
