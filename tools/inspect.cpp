@@ -323,7 +323,13 @@ Section FillSection(const DropFileFormatRow& row, const DropFileCaller& caller, 
 // start from it, or nothing.
 std::optional<std::string> DescribeTextDropFile(const DropFileFormatRow& row, std::string_view bytes, Report& report,
                                                 std::string_view title_start) {
-  const DropFileParse parse = row.parse(bytes.substr(0, kTextDropFileMaxBytes));
+  DropFileParse parse = row.parse(bytes.substr(0, kTextDropFileMaxBytes));
+  if (parse.caller && parse.caller->node <= 0) {
+    // The node a file's name gives (DORINFO3.DEF), as the door takes it.
+    uint8_t node = 1;
+    if (FormatOfName(report.path, &node) != row.format) node = 1;
+    parse.caller->node = node;
+  }
   if (parse.caller) report.sections.push_back(FillSection(row, *parse.caller, title_start));
   Section& section = report.sections.emplace_back();
   if (!title_start.empty()) section.title = std::string(title_start) + "its lines";

@@ -117,6 +117,42 @@ TEST_P(DropFormatsRunTest, ACallerAddsALine) {
   ExpectNoRecordFiles();
 }
 
+// The wall started through quelm-demo-bbs for each new format, in the
+// layout the tool writes (DORINFO2.DEF for node 2): the caller adds a line,
+// and the node's folder gets no EXITINFO.BBS.
+TEST_F(DropFormatsRunTest, TheWallStartedThroughTheDemoBbsTakesALine) {
+  for (const char* format : {"doorsys", "chain", "dorinfo"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove(bbs_.File("doors/QUELM.DAT"));
+    auto caller = RemoteCaller::OnSocketPair();
+    DoorProcess::Options run = Run({});
+    run.program = QUELM_DEMO_BBS_BINARY;
+    const std::string node = std::string("node-") + format;
+    run.arguments = {bbs_.File(node), "--remote", "--node", "2",      "--drop-file",
+                     format,          "--line",   "fd:3",   "--door", program_};
+    auto door = StartFor(*caller, run);
+
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+    EXPECT_TRUE(RowShows(*door->Dump(), 24, "Demo Caller")) << ScreenText(door->Dump());
+    caller->Send("\x1b[D\r");
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+        *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
+    caller->Send("from the demo BBS\r\0"s);
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+        *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
+    caller->Send("14\r");
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+        *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && ScreenShowsLine(d, "from the demo BBS"); },
+        "the wall with the new line"));
+    caller->Send("\r");
+    EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
+    EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:from the demo BBS\r\n");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs_.File(node))) {
+      EXPECT_NE(entry.path().filename().string(), "EXITINFO.BBS");
+    }
+  }
+}
+
 // The RemoteAccess-compatible host writes exitinfo.bbs, dorinfo1.def,
 // door.sys and door32.sys at once: the door goes by EXITINFO.BBS, as it
 // always has, and writes it back.
