@@ -153,6 +153,46 @@ TEST_F(DropFormatsRunTest, TheWallStartedThroughTheDemoBbsTakesALine) {
   }
 }
 
+// DROPFILE names the drop file, of the format its name says, and wins over
+// the files in the folder; a damaged file ends the start with its line
+// named, on the local screen and in the log of a headless door.
+TEST_F(DropFormatsRunTest, ANamedFileWinsAndADamagedOneIsNamed) {
+  const std::vector<Host> hosts = Hosts();
+  bbs_.Write("door.sys", hosts[0].file);
+  std::filesystem::create_directory(bbs_.File("drop"));
+  bbs_.Write("drop/DorInfo5.Def", hosts[2].file);
+  {
+    auto caller = RemoteCaller::OnSocketPair();
+    auto door = StartFor(*caller, Run({"FOSSIL_COM1=fd:3,telnet", "DROPFILE=" + bbs_.File("drop/DorInfo5.Def")}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
+    EXPECT_TRUE(RowShows(*door->Dump(), 24, "JANE CALLER")) << ScreenText(door->Dump());
+    caller->Send("\r");
+    EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
+  }
+  const struct {
+    std::vector<std::string> environment;
+    std::string message;
+  } cases[] = {
+      {{"DROPFILE=" + bbs_.File("drop/notes.txt")}, "DROPFILE names no drop file the door reads"},
+      {{"DROPFILE=" + bbs_.File("drop/CHAIN.TXT")}, "Error opening CHAIN.TXT!"},
+      {{}, "DOOR.SYS is damaged: line 15 (security level) is not valid"},
+  };
+  std::string damaged = hosts[0].file;
+  damaged.replace(damaged.find("\r\nPW\r\n30\r\n"), 10, "\r\nPW\r\nxx\r\n");
+  bbs_.Write("door.sys", damaged);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("DOOR_CONSOLE=none");
+    DoorProcess::Options run = Run(environment);
+    run.console = false;
+    DoorProcess door(run);
+    EXPECT_EQ(door.WaitForExit(kScreenWait), 0);
+    EXPECT_NE(bbs_.Read("doors/YARV.LOG").find(c.message), std::string::npos) << bbs_.Read("doors/YARV.LOG");
+  }
+  ExpectNoRecordFiles();
+}
+
 // The RemoteAccess-compatible host writes exitinfo.bbs, dorinfo1.def,
 // door.sys and door32.sys at once: the door goes by EXITINFO.BBS, as it
 // always has, and writes it back.
