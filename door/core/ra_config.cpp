@@ -122,7 +122,7 @@ std::string NoBbsDetail(const std::string& ra) {
   const std::string here = "the current folder " + host(Door().WorkDir);
   const std::string where =
       ra.empty() ? "RA is not set and " + here + " has" : "RA=" + host(ra) + " and " + here + " have";
-  return where + " no CONFIG.RA (nor DOOR32.SYS)";
+  return where + " no CONFIG.RA (nor a drop file of another format)";
 }
 
 // The version as RemoteAccess shows it: 0x202 is 2.02.

@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, StartFailureTest,
     ::testing::Values(
         StartFailureCase{"NoBbs", {DemoFile::kConfig}, 0x202, "fd:3", " \xFE No BBS system detected, halting !", true,
-                         "doors/YARV.LOG", " have no CONFIG.RA (nor DOOR32.SYS)"},
+                         "doors/YARV.LOG", " have no CONFIG.RA (nor a drop file of another format)"},
         StartFailureCase{"OldVersion", {}, 0x1FF, "fd:3", " \xFE Incompatible Remote Access version", true, kLogFile,
                          "CONFIG.RA is version 1.FF; the door needs 2.00 or later"},
         StartFailureCase{"NoExitInfo", {DemoFile::kExitInfo}, 0x202, "fd:3", "\xFE Error opening EXITINFO.BBS! (READ)",

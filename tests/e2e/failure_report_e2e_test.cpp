@@ -69,7 +69,7 @@ TEST(FailureReportRunTest, NothingSetUpShowsTheMessageOnTheSysopsTerminalAfterTh
     ASSERT_EQ(sysop->WaitForExit(door, kExitWait), 0);
 
     const std::string detail =
-        "RA is not set and the current folder " + folder.path() + " has no CONFIG.RA (nor DOOR32.SYS)";
+        "RA is not set and the current folder " + folder.path() + " has no CONFIG.RA (nor a drop file of another format)";
     const std::string after = AfterTheDoorsScreen(sysop->received());
     EXPECT_EQ(Count(after, std::string(kNoBbs) + "\r\n" + detail + "\r\n"), 1u) << sysop->received();
     bool shown = false;
@@ -105,7 +105,7 @@ TEST(FailureReportRunTest, AHeadlessDoorWhoseLogCannotBeWrittenTellsStandardErro
   for (ssize_t n; (n = read(error_pipe[0], buffer, sizeof buffer)) > 0;) errors.append(buffer, static_cast<size_t>(n));
   close(error_pipe[0]);
   EXPECT_EQ(errors, std::string(kNoBbs) + "\nRA is not set and the current folder " + folder.path() +
-                        " has no CONFIG.RA (nor DOOR32.SYS)\nThe log is not written: " + folder.File("doors/YARV.LOG") +
+                        " has no CONFIG.RA (nor a drop file of another format)\nThe log is not written: " + folder.File("doors/YARV.LOG") +
                         ": Is a directory\n");
 }
 
