@@ -289,6 +289,7 @@ void DescribeDorInfo(std::string_view bytes, Report& report) {
 Section FillSection(const DropFileFormatRow& row, const DropFileCaller& caller, std::string_view title_start) {
   const CallerFill fill = FillFromDropFile(caller);
   Section section;
+  section.read_from_file = false;
   section.title = std::string(title_start) + "the caller's record the door makes from it (at EXITINFO.BBS's offsets; " +
                   std::string(row.write_back) + ")";
   const std::span<const uint8_t> image = fill.record.bytes();

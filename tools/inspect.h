@@ -54,6 +54,9 @@ struct Entry {
 struct Section {
   std::string title;
   std::vector<Entry> entries;
+  // False for what the door makes from the file (the caller's record a text
+  // drop file gives): its offsets are the made record's, not the file's.
+  bool read_from_file = true;
 };
 
 struct Report {

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const Report report = Inspect(type, "FILE", bytes);
   for (const Section& section : report.sections) {
+    if (!section.read_from_file) continue;
     for (const Entry& entry : section.entries) {
       // What is shown was read from the file (offsets within a record
       // count from the record's start, so they are within the file too).
