@@ -134,8 +134,10 @@ file(RELATIVE_PATH QUELM_PC_PREFIX /prefix/${QUELM_LIBRARY_FOLDER}/pkgconfig /pr
 configure_file(cmake/quelm.pc.in ${PROJECT_BINARY_DIR}/cmake/quelm.pc.in @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/cmake/quelm.pc INPUT ${PROJECT_BINARY_DIR}/cmake/quelm.pc.in)
 install(FILES ${PROJECT_BINARY_DIR}/cmake/quelm.pc DESTINATION ${QUELM_LIBRARY_FOLDER}/pkgconfig COMPONENT dev)
-# The guide, with the copyright file and changelog.
+# The guide and the example doors it builds, with the copyright file and
+# changelog.
 install(FILES docs/framework.md DESTINATION share/doc/quelm-dev COMPONENT dev)
+install(DIRECTORY examples/ DESTINATION share/doc/quelm-dev/examples COMPONENT dev)
 quelm_install_package_documents(share/doc/quelm-dev dev)
 
 set(CPACK_GENERATOR DEB)

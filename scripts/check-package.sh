@@ -54,7 +54,7 @@ fi
 expected_program=$(printf '%s\n' "$expected_program" | sort)
 # The framework's, quelm-dev: every header of include/quelm/ (version.h is
 # made from the project's version), the static libraries, the CMake package
-# and pkg-config file, the guide.
+# and pkg-config file, the guide and the example doors' sources.
 headers=$( (cd include && find quelm -name '*.h' -o -type d; echo quelm/version.h) | sort -u | while read -r f; do
   if [ -d "include/$f" ]; then echo "include/$f/"; else echo "include/$f"; fi
 done)
@@ -80,6 +80,10 @@ share/doc/
 share/doc/quelm-dev/
 share/doc/quelm-dev/changelog.gz
 share/doc/quelm-dev/copyright
+share/doc/quelm-dev/examples/
+$(cd examples && find . -mindepth 1 | sed 's|^\./||' | sort | while read -r f; do
+  if [ -d "$f" ]; then echo "share/doc/quelm-dev/examples/$f/"; else echo "share/doc/quelm-dev/examples/$f"; fi
+done)
 share/doc/quelm-dev/framework.md" | sort)
 # `cmake --install` puts both in place.
 expected=$(printf '%s\n%s\n' "$expected_program" "$expected_dev" | sort -u)
