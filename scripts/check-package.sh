@@ -5,7 +5,7 @@
 # framework for door authors) and checks what they hold, builds a door of
 # three lines of CMake (find_package(Quelm), Quelm::door) and the same file
 # with pkg-config against the scratch folder, and runs lintian on the
-# packages. As root, it then installs the package on this
+# packages. As root, it then installs the packages on this
 # machine and follows the README's set-up: a first run as root, then the
 # door run by an unprivileged member of the group quelm (nobody, through
 # setpriv), which adds a line and cannot write the program's folder; the
@@ -48,7 +48,7 @@ if [ -d docs ]; then
   expected_program="$expected_program
 share/doc/quelm/docs/
 $(cd docs && find . -mindepth 1 -not -path './man' -not -path './man/*' -not -path './framework.md' | sed 's|^\./||' | sort | while read -r f; do
-    if [ -d "docs/$f" ]; then echo "share/doc/quelm/docs/$f/"; else echo "share/doc/quelm/docs/$f"; fi
+    if [ -d "$f" ]; then echo "share/doc/quelm/docs/$f/"; else echo "share/doc/quelm/docs/$f"; fi
   done)"
 fi
 expected_program=$(printf '%s\n' "$expected_program" | sort)
