@@ -29,6 +29,19 @@ struct SecurityLevel {
   uint16_t minutes;
   uint16_t kilobytes;
 };
+// The caller's record as every format carries it.
+constexpr uint16_t kUserRecord = 3;
+constexpr uint16_t kCallerCalls = 42;
+constexpr uint16_t kMessagesPosted = 7;
+constexpr uint16_t kPageLength = 24;
+constexpr uint16_t kDownloadLimitK = 500;
+constexpr const char* kBbsName = "Quelm Demo BBS";
+constexpr const char* kSysopFirstName = "Demo";
+constexpr const char* kSysopLastName = "Sysop";
+
+constexpr std::array<const char*, static_cast<size_t>(DemoDropFile::kCount)> kFormatNames = {
+    "exitinfo", "door32", "doorsys", "chain", "dorinfo"};
+
 constexpr SecurityLevel kSecurityLevels[] = {{10, 30, 100}, {20, 60, 500}, {100, 120, 2000}, {32000, 999, 9999}};
 
 template <size_t N>
@@ -47,6 +60,32 @@ std::string SystemDirectory(const std::string& directory, const DemoBbsOptions& 
   std::string path = directory;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return options.host_paths ? path + "/" : platform::DosPath(path) + "\\";
+}
+
+std::string SysopName() { return std::string(kSysopFirstName) + " " + kSysopLastName; }
+
+// Lines as a DOS-era host writes them, each ending in CR LF.
+std::string CrLfLines(std::span<const std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string YesNo(bool yes) { return yes ? "Y" : "N"; }
+
+// The file's name in the folder: DORINFO<node>.DEF for a host that numbers
+// it by node.
+std::string DropFileName(const DemoBbsOptions& options) {
+  std::string name;
+  switch (options.drop_file) {
+    case DemoDropFile::kExitInfo: return DemoFileName(DemoFile::kExitInfo, options.lower_case_names);
+    case DemoDropFile::kDoor32: name = "DOOR32.SYS"; break;
+    case DemoDropFile::kDoorSys: name = "DOOR.SYS"; break;
+    case DemoDropFile::kChain: name = "CHAIN.TXT"; break;
+    case DemoDropFile::kDorInfo:
+    case DemoDropFile::kCount: name = "DORINFO" + std::to_string(options.caller_node) + ".DEF"; break;
+  }
+  return options.lower_case_names ? LowerCase(name) : name;
 }
 
 bool Left(const DemoBbsOptions& options, DemoFile file) {
@@ -80,8 +119,34 @@ void PutWord(std::string& bytes, size_t position, uint16_t word) {
 
 std::string DemoFileName(DemoFile file, bool lower_case) {
   std::string name = kFileNames[static_cast<size_t>(file)];
-  if (lower_case) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower_case)
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
   return name;
+}
+
+std::string_view DemoDropFileName(DemoDropFile format) { return kFormatNames[static_cast<size_t>(format)]; }
+
+std::optional<DemoDropFile> DemoDropFileNamed(std::string_view name) {
+  for (size_t i = 0; i < kFormatNames.size(); ++i) {
+    if (name == kFormatNames[i]) return static_cast<DemoDropFile>(i);
+  }
+  return std::nullopt;
+}
+
+std::string DemoDropFileChoices() {
+  std::string choices;
+  for (size_t i = 0; i < kFormatNames.size(); ++i) {
+    if (i > 0) choices += i + 1 == kFormatNames.size() ? " or " : ", ";
+    choices += kFormatNames[i];
+  }
+  return choices;
+}
+
+std::string DemoDropFilePath(const std::string& folder, const DemoBbsOptions& options) {
+  std::error_code ignored;
+  std::string directory = std::filesystem::absolute(folder, ignored).lexically_normal().string();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory + "/" + DropFileName(options);
 }
 
 ExitInfoRecord DemoExitInfo(const DemoBbsOptions& options) {
@@ -101,10 +166,10 @@ ExitInfoRecord DemoExitInfo(const DemoBbsOptions& options) {
   record.SetUserFlags1(options.terminal != DemoTerminal::kPlain ? ExitInfoRecord::kAnsiFlag : 0);
   record.SetUserFlags2(options.terminal == DemoTerminal::kAvatar ? ExitInfoRecord::kAvatarFlag : 0);
   record.SetSecurityLevel(options.security_level);
-  record.SetCallerCalls(42);
-  record.SetMessagesPosted(7);
+  record.SetCallerCalls(kCallerCalls);
+  record.SetMessagesPosted(kMessagesPosted);
   record.SetMinutesUsedToday(options.minutes_used_today);
-  record.SetPageLength(24);
+  record.SetPageLength(kPageLength);
   record.SetFirstCallDate("01-01-26");
   record.SetBirthDate("06-15-80");
   record.SetLanguageNumber(options.language_number);
@@ -112,8 +177,8 @@ ExitInfoRecord DemoExitInfo(const DemoBbsOptions& options) {
   record.SetProtocolLetter('Z');
   record.SetSex(0);
   record.SetTimeLeft(options.time_left);
-  record.SetUserRecordNumber(3);
-  record.SetDownloadLimitK(500);
+  record.SetUserRecordNumber(kUserRecord);
+  record.SetDownloadLimitK(kDownloadLimitK);
   record.SetStatusPage(options.status_page);
   return record;
 }
@@ -184,10 +249,12 @@ std::string DemoDorInfo(const DemoBbsOptions& options) {
   const size_t space = name.find(' ');
   const std::string first = name.substr(0, space);
   const std::string last = space == std::string::npos ? std::string() : name.substr(space + 1);
-  const std::string graphics = options.terminal == DemoTerminal::kPlain ? "0" : "1";
-  const std::string lines[] = {"Quelm Demo BBS",
-                               "Demo",
-                               "Sysop",
+  const std::string graphics = options.terminal == DemoTerminal::kPlain    ? "0"
+                               : options.terminal == DemoTerminal::kAvatar ? "2"
+                                                                           : "1";
+  const std::string lines[] = {kBbsName,
+                               kSysopFirstName,
+                               kSysopLastName,
                                options.remote ? "COM1" : "COM0",
                                options.remote ? std::to_string(options.baud_rate) + " BAUD,N,8,1" : "0 BAUD,N,8,1",
                                " 0",
@@ -196,10 +263,125 @@ std::string DemoDorInfo(const DemoBbsOptions& options) {
                                options.caller_location,
                                graphics,
                                std::to_string(options.security_level),
-                               std::to_string(options.time_left)};
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
+                               std::to_string(options.time_left),
+                               "-1"};
+  return CrLfLines(lines);
+}
+
+std::string DemoDoor32(const DemoBbsOptions& options) {
+  // A remote caller's line is the sysop's FOSSIL_COM1, so the handle is -1
+  // as hosts whose sysop names the line write it.
+  const std::string lines[] = {options.remote ? "2" : "0",
+                               options.remote ? "-1" : "0",
+                               std::to_string(options.remote ? options.baud_rate : 0),
+                               kBbsName,
+                               std::to_string(kUserRecord),
+                               options.caller_name,
+                               options.caller_handle,
+                               std::to_string(options.security_level),
+                               std::to_string(options.time_left),
+                               std::to_string(static_cast<int>(options.terminal == DemoTerminal::kPlain    ? 0
+                                                               : options.terminal == DemoTerminal::kAvatar ? 2
+                                                                                                           : 1)),
+                               std::to_string(options.caller_node)};
+  return CrLfLines(lines);
+}
+
+std::string DemoDoorSys(const std::string& system_directory, const DemoBbsOptions& options) {
+  const std::string speed = std::to_string(options.remote ? options.baud_rate : 0);
+  const bool ansi = options.terminal != DemoTerminal::kPlain;
+  const std::string lines[] = {options.remote ? "COM1:" : "COM0:",
+                               speed,
+                               "8",
+                               std::to_string(options.caller_node),
+                               speed,
+                               "Y",
+                               "N",
+                               "Y",
+                               "Y",
+                               options.caller_name,
+                               options.caller_location,
+                               "555-0199",
+                               "555-0100",
+                               "DEMOPASS",
+                               std::to_string(options.security_level),
+                               std::to_string(kCallerCalls),
+                               "12/21/26",
+                               std::to_string(options.time_left * 60),
+                               std::to_string(options.time_left),
+                               ansi ? "GR" : "NG",
+                               std::to_string(kPageLength),
+                               "N",
+                               "1",
+                               "1",
+                               "12/31/27",
+                               std::to_string(kUserRecord),
+                               "Z",
+                               "0",
+                               "0",
+                               "0",
+                               std::to_string(kDownloadLimitK),
+                               "06/15/80",
+                               system_directory,
+                               system_directory,
+                               SysopName(),
+                               options.caller_handle,
+                               "00:00",
+                               YesNo(options.remote),
+                               YesNo(ansi),
+                               "Y",
+                               "7",
+                               "0",
+                               "12/21/26",
+                               "22:00",
+                               "21:30",
+                               "0",
+                               "0",
+                               "0",
+                               "0",
+                               "A caller of the demo BBS",
+                               "0",
+                               std::to_string(kMessagesPosted)};
+  static_assert(std::size(lines) == 52);
+  return CrLfLines(lines);
+}
+
+std::string DemoChain(const std::string& system_directory, const DemoBbsOptions& options) {
+  const std::string speed = std::to_string(options.remote ? options.baud_rate : 0);
+  const std::string lines[] = {std::to_string(kUserRecord),
+                               options.caller_handle,
+                               options.caller_name,
+                               "",
+                               "46",
+                               "M",
+                               "0",
+                               "12/21/26",
+                               "80",
+                               std::to_string(kPageLength),
+                               std::to_string(options.security_level),
+                               "0",
+                               "0",
+                               options.terminal != DemoTerminal::kPlain ? "1" : "0",
+                               options.remote ? "1" : "0",
+                               std::to_string(options.time_left * 60) + ".00",
+                               system_directory,
+                               system_directory,
+                               "DEMO.LOG",
+                               speed,
+                               options.remote ? "1" : "0",
+                               kBbsName,
+                               SysopName(),
+                               "79200",
+                               "0",
+                               "0",
+                               "0",
+                               "0",
+                               "0",
+                               "8N1",
+                               speed,
+                               std::to_string(options.caller_node)};
+  static_assert(std::size(lines) == 32);
+  return CrLfLines(lines);
 }
 
 std::string DemoUserOn(const DemoBbsOptions& options) {
@@ -282,6 +464,17 @@ bool MakeDemoBbs(const std::string& folder, const DemoBbsOptions& options, std::
   std::error_code ignored;
   const std::string directory = std::filesystem::absolute(folder, ignored).lexically_normal().string();
   const std::string system = SystemDirectory(directory, options);
+  if (options.drop_file != DemoDropFile::kExitInfo) {
+    std::string text;
+    switch (options.drop_file) {
+      case DemoDropFile::kDoor32: text = DemoDoor32(options); break;
+      case DemoDropFile::kDoorSys: text = DemoDoorSys(system, options); break;
+      case DemoDropFile::kChain: text = DemoChain(system, options); break;
+      default: text = DemoDorInfo(options); break;
+    }
+    std::filesystem::create_directories(directory, ignored);
+    return WriteFile(DemoDropFilePath(directory, options), text, error);
+  }
   // The longest path the configuration holds must fit its 60 places.
   const std::string longest = system + "MSGBASE" + system.back();
   if (longest.size() > ConfigRaImage::kPathCapacity) {
@@ -319,8 +512,11 @@ std::vector<std::string> DemoBbsEnvironment(const std::string& folder, const Dem
   std::error_code ignored;
   std::string directory = std::filesystem::absolute(folder, ignored).lexically_normal().string();
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  std::vector<std::string> environment = {"RA=" + directory};
-  if (options.remote) environment.push_back("FOSSIL_COM1=listen:127.0.0.1:2323,telnet");
+  // Only a RemoteAccess set-up has a system folder to name; the other hosts
+  // leave their drop file in the door's current folder.
+  std::vector<std::string> environment;
+  if (options.drop_file == DemoDropFile::kExitInfo) environment.push_back("RA=" + directory);
+  if (options.remote) environment.push_back("FOSSIL_COM1=" + options.line);
   return environment;
 }
 

@@ -1,12 +1,15 @@
 // A small BBS made on the spot, field by field: the configuration, security
 // levels, one language with its prompt file, and the drop files for one
 // caller, in one folder that is the BBS's system directory. For trying the
-// door without a BBS, and for tests, which vary the options.
+// door without a BBS, and for tests, which vary the options. Or, as hosts
+// that run native doors do, only the one drop file of another format.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/core/bbs_files.h"
@@ -19,6 +22,10 @@ namespace quelm {
 enum class DemoFile { kConfig, kModem, kLimits, kLanguage, kPromptFile, kExitInfo, kDorInfo, kUserOn, kCount };
 
 enum class DemoTerminal { kPlain, kAnsi, kAvatar };
+
+// The drop files the BBS leaves: EXITINFO.BBS with DORINFO1.DEF, USERON.BBS
+// and the configuration, or one file of another format alone.
+enum class DemoDropFile { kExitInfo, kDoor32, kDoorSys, kChain, kDorInfo, kCount };
 
 struct DemoBbsOptions {
   // A remote caller at baud_rate on COM1; otherwise a local session (baud
@@ -34,7 +41,7 @@ struct DemoBbsOptions {
   uint16_t security_level = 20;
   int16_t minutes_used_today = 0;
   uint8_t language_number = 1;
-  uint8_t caller_node = 1;         // the other caller is on the next node
+  uint8_t caller_node = 1;          // the other caller is on the next node
   uint16_t config_version = 0x202;  // below 0x200 the door refuses the BBS
   bool multi_line = false;
   // File names in lower case, as a BBS on Linux writes them.
@@ -43,6 +50,9 @@ struct DemoBbsOptions {
   // than in DOS form ("\srv\bbs\").
   bool host_paths = false;
   std::vector<DemoFile> leave_out;
+  DemoDropFile drop_file = DemoDropFile::kExitInfo;
+  // The remote caller's line, as FOSSIL_COM1 gives it.
+  std::string line = "listen:127.0.0.1:2323,telnet";
 };
 
 // One prompt of a prompt file; the hot_keys marker puts the colour behind
@@ -56,6 +66,14 @@ struct DemoPrompt {
 
 // The name the builder gives a file.
 std::string DemoFileName(DemoFile file, bool lower_case);
+// A format's name on the command line ("doorsys"), and back; the names in
+// their order, for the message that refuses another.
+std::string_view DemoDropFileName(DemoDropFile format);
+std::optional<DemoDropFile> DemoDropFileNamed(std::string_view name);
+std::string DemoDropFileChoices();
+// The full path of the drop file the door is given (EXITINFO.BBS for
+// kExitInfo; DORINFO<node>.DEF for kDorInfo).
+std::string DemoDropFilePath(const std::string& directory, const DemoBbsOptions& options);
 // Makes the BBS in directory (a host path; created when missing). False,
 // with the reason in *error, when a path does not fit its field or a file
 // cannot be written.
@@ -70,6 +88,11 @@ ModemRaImage DemoModem();
 std::string DemoLimits();
 std::string DemoLanguage(const std::string& system_directory);
 std::string DemoDorInfo(const DemoBbsOptions& options);
+// The text drop files of the other formats, CR LF lines; system_directory
+// as the configuration spells it (DOOR.SYS and CHAIN.TXT name folders).
+std::string DemoDoor32(const DemoBbsOptions& options);
+std::string DemoDoorSys(const std::string& system_directory, const DemoBbsOptions& options);
+std::string DemoChain(const std::string& system_directory, const DemoBbsOptions& options);
 std::string DemoUserOn(const DemoBbsOptions& options);
 // The message base's summary: messages 5 to 42, 30 of them.
 MessageInfoRecord DemoMessageInfo();

@@ -79,6 +79,28 @@ TEST(DemoBbsTest, TheCallerAsTheOptionsSay) {
   }
 }
 
+// Another format is its one file, named as a BBS on Linux names it too.
+TEST(DemoBbsTest, AnotherFormatIsItsFileAloneInLowerCase) {
+  struct Case {
+    DemoDropFile format;
+    std::string name;
+  };
+  for (const Case& c : {Case{DemoDropFile::kDoor32, "door32.sys"}, Case{DemoDropFile::kDoorSys, "door.sys"},
+                        Case{DemoDropFile::kChain, "chain.txt"}, Case{DemoDropFile::kDorInfo, "dorinfo3.def"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    DemoBbsOptions options;
+    options.lower_case_names = true;
+    options.caller_node = 3;
+    options.drop_file = c.format;
+    ASSERT_TRUE(MakeDemoBbs(dir.path(), options));
+    EXPECT_EQ(DemoDropFilePath(dir.path() + "/", options), dir.File(c.name));
+    EXPECT_TRUE(dir.Exists(c.name));
+    EXPECT_FALSE(dir.Exists("config.ra"));
+    EXPECT_EQ(DemoDropFileNamed(DemoDropFileName(c.format)), c.format);
+  }
+}
+
 TEST(DemoBbsTest, AFolderTooDeepForTheConfigurationIsRefused) {
   std::string error;
   EXPECT_FALSE(MakeDemoBbs("/tmp/" + std::string(60, 'd'), {}, &error));
