@@ -107,8 +107,7 @@ endif()
 # quelm_warnings is exported because the static libraries name it among
 # their link-only dependencies; it gives a door nothing.
 install(TARGETS quelm_api quelm_door quelm_platform quelm_warnings EXPORT QuelmTargets
-        ARCHIVE DESTINATION ${QUELM_LIBRARY_FOLDER} COMPONENT dev
-        INCLUDES DESTINATION include)
+        ARCHIVE DESTINATION ${QUELM_LIBRARY_FOLDER} COMPONENT dev)
 install(DIRECTORY include/quelm DESTINATION include COMPONENT dev FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/quelm/version.h DESTINATION include/quelm COMPONENT dev)
 set(QUELM_CMAKE_FOLDER ${QUELM_LIBRARY_FOLDER}/cmake/Quelm)
