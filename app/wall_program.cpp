@@ -10,6 +10,7 @@
 #include "door/terminal/key_input.h"
 #include "door/terminal/screen.h"
 #include "platform/local_screen.h"
+#include "platform/memory.h"
 #include "platform/runtime.h"
 
 namespace quelm {
@@ -37,6 +38,8 @@ bool RunWallPass() {
   LoadWall();
   DrawWallScreen();
   ListWallLines();
+  // The door now waits for the caller, on every node at once.
+  platform::ReturnFreedMemory();
   if (RunMenuBar() == MenuChoice::kExit) return true;
   if (const std::optional<NewWallLine> line = EnterNewLine()) {
     AddLineToWallFile(line->text, line->colour);

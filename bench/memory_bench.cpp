@@ -8,7 +8,8 @@
 // memory of one door mapping by mapping from /proc/PID/smaps. Asserts
 // nothing. Beside it, the same for a floor program started the same way
 // that sends one byte and waits (bench/idle_floor.cpp): what any program
-// linked as the door is costs, the C library and loader included.
+// linked as the door is costs, the C library and loader included; its
+// table stands beside the door's.
 //
 // The demo BBSes go on a memory file system (/dev/shm) where there is one.
 //
@@ -99,47 +100,83 @@ long RollupKilobytes(int pid, const std::string& field) {
   return -1;
 }
 
-// Private_Dirty of each mapping of the process, summed by what is mapped
-// (the file's name, [heap], [stack], or anonymous), with the permissions
-// of the mapping.
-void PrintPrivateDirty(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+// Private_Dirty of one process mapping by mapping, each named for what it
+// holds: of the program and of each shared library, its relocated data
+// (the read-only part after relocation, "relro"), its .data and its .bss
+// (the anonymous mapping right after the file's writable one); then the
+// heap, the stack and any other anonymous mapping (the main thread's
+// thread-local storage among them).
+using DirtyTable = std::map<std::string, long>;
+
+DirtyTable PrivateDirty(int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[4096] = {};
+  const ssize_t exe_length = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+  const std::string program = exe_length > 0 ? std::string(exe, static_cast<size_t>(exe_length)) : "";
+  std::ifstream in(proc + "/smaps");
   std::string line;
   std::string mapping;
-  std::map<std::string, long> kilobytes;
-  long total = 0;
+  std::string previous_writable;  // the file whose writable mapping ended at previous_end
+  unsigned long previous_end = 0;
+  DirtyTable kilobytes;
   while (std::getline(in, line)) {
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(':') > line.find(' ')) {
       std::istringstream fields(line);
       std::string range, permissions, offset, device, inode, name;
       fields >> range >> permissions >> offset >> device >> inode;
       std::getline(fields >> std::ws, name);
-      const size_t slash = name.rfind('/');
-      if (slash != std::string::npos) name = name.substr(slash + 1);
-      if (name.empty()) name = "(anonymous)";
-      mapping = name + " " + permissions;
+      const unsigned long begin = std::strtoul(range.c_str(), nullptr, 16);
+      const unsigned long end = std::strtoul(range.c_str() + range.find('-') + 1, nullptr, 16);
+      std::string file = name == program ? std::string("the program") : name.substr(name.rfind('/') + 1);
+      if (name.empty()) {
+        mapping = begin == previous_end && !previous_writable.empty() ? previous_writable + " .bss" : "other anonymous";
+      } else if (name[0] == '[') {
+        mapping = name;
+      } else if (permissions.rfind("rw", 0) == 0) {
+        mapping = file + " .data";
+      } else if (permissions.rfind("r--", 0) == 0) {
+        mapping = file + " relro";  // what is dirty in a read-only mapping was written by relocation
+      } else {
+        mapping = file + " " + permissions;
+      }
+      previous_writable = !name.empty() && name[0] != '[' && permissions.rfind("rw", 0) == 0 ? file : "";
+      previous_end = end;
     } else if (line.rfind("Private_Dirty:", 0) == 0) {
-      const long value = std::strtol(line.c_str() + 14, nullptr, 10);
-      if (value > 0) kilobytes[mapping] += value;
-      total += value;
+      kilobytes[mapping] += std::strtol(line.c_str() + 14, nullptr, 10);
     }
   }
-  std::printf("private dirty memory of one idle door, by mapping (kB):\n");
-  for (const auto& [name, value] : kilobytes) std::printf("  %6ld  %s\n", value, name.c_str());
-  std::printf("  %6ld  in all\n", total);
+  return kilobytes;
+}
+
+// The door's table beside the floor's, in kB; the rows where either has some.
+void PrintPrivateDirty(const DirtyTable& door, const DirtyTable& floor) {
+  DirtyTable rows = door;
+  for (const auto& [name, value] : floor) rows[name] += 0;
+  std::printf("private dirty memory of one idle door and one floor program, by mapping (smaps, kB):\n");
+  std::printf("  %6s  %6s  %s\n", "door", "floor", "mapping");
+  long door_total = 0, floor_total = 0;
+  for (const auto& [name, unused] : rows) {
+    const long in_door = door.contains(name) ? door.at(name) : 0;
+    const long in_floor = floor.contains(name) ? floor.at(name) : 0;
+    door_total += in_door;
+    floor_total += in_floor;
+    if (in_door > 0 || in_floor > 0) std::printf("  %6ld  %6ld  %s\n", in_door, in_floor, name.c_str());
+  }
+  std::printf("  %6ld  %6ld  in all\n", door_total, floor_total);
 }
 
 struct Totals {
   int running = 0;
   double settle_seconds = 0;
   long pss = 0, rss = 0, private_dirty = 0, private_clean = 0;  // kB, all processes
+  DirtyTable first;                                             // the first one's private dirty memory by mapping
 };
 
 // Starts count copies of the program installed as the door, each on a demo
 // BBS of its own, waits until each is at rest, and adds up their memory;
-// with the table, prints the first one's private dirty memory by mapping.
+// with the first one's private dirty memory by mapping.
 // Hangs up on them all at the end, which ends each as carrier loss does.
-Totals Measure(const std::string& source, int count, bool table) {
+Totals Measure(const std::string& source, int count) {
   // One installed program and wall for every node, as on a BBS.
   quelm::test::TempDir home;
   const std::string program = quelm::test::InstallDoor(home);
@@ -211,7 +248,7 @@ Totals Measure(const std::string& source, int count, bool table) {
     totals.private_dirty += RollupKilobytes(door.pid, "Private_Dirty");
     totals.private_clean += RollupKilobytes(door.pid, "Private_Clean");
   }
-  if (table && !doors.empty()) PrintPrivateDirty(doors.front().pid);
+  if (!doors.empty()) totals.first = PrivateDirty(doors.front().pid);
 
   for (Door& door : doors) close(door.caller);
   const auto end_by = Clock::now() + 10s;
@@ -247,9 +284,10 @@ int main(int argc, char** argv) {
   if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
   signal(SIGPIPE, SIG_IGN);
 
-  const Totals floor = Measure(IDLE_FLOOR, count, false);
+  const Totals floor = Measure(IDLE_FLOOR, count);
+  const Totals doors = Measure(program, count);
+  PrintPrivateDirty(doors.first, floor.first);
   Print("floor programs (sending one byte, then waiting for the hang-up)", count, floor);
-  const Totals doors = Measure(program, count, true);
   Print("doors", count, doors);
   std::printf("the doors' PSS in all: %.1f MB (goal at most %.0f MB for 100); %.2f times the floor's %.1f MB\n",
               static_cast<double>(doors.pss) / 1024.0, kGoalMegabytesPerHundred * count / 100,

@@ -42,12 +42,8 @@ constexpr std::array<char32_t, 256> kGlyphs{
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-// Up to three bytes of UTF-8: every glyph above lies in the basic plane.
-struct Utf8Glyph {
-  char bytes[3] = {};
-  uint8_t length = 0;
-};
-
+// Up to three bytes of UTF-8 (Utf8Glyph): every glyph above lies in the
+// basic plane.
 constexpr Utf8Glyph Encode(char32_t code_point) {
   Utf8Glyph glyph;
   if (code_point < 0x80) {
@@ -77,6 +73,8 @@ constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = EncodeAll();
 }  // namespace
 
 char32_t Cp437CodePoint(uint8_t byte) { return kGlyphs[byte]; }
+
+const std::array<Utf8Glyph, 256>& Cp437Utf8Glyphs() { return kUtf8Glyphs; }
 
 std::string_view Cp437Utf8(uint8_t byte) {
   const Utf8Glyph& glyph = kUtf8Glyphs[byte];

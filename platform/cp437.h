@@ -2,6 +2,7 @@
 // shown with the glyph the PC's screen gives it, control bytes included.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,15 @@ char32_t Cp437CodePoint(uint8_t byte);
 
 // The same glyph as UTF-8, one to three bytes.
 std::string_view Cp437Utf8(uint8_t byte);
+
+// Every byte's glyph as UTF-8 in a slot of four: up to three bytes (the
+// rest zero) and their count. Constant data, for a loop that encodes a
+// whole write without a call per byte.
+struct Utf8Glyph {
+  char bytes[3] = {};
+  uint8_t length = 0;
+};
+const std::array<Utf8Glyph, 256>& Cp437Utf8Glyphs();
 
 // The byte from 128 to 255 whose glyph is the code point, if there is one:
 // how a letter typed on a Unicode keyboard ("é") becomes the PC's byte.

@@ -34,11 +34,21 @@ std::string Reason(int error, int host_error) {
 // The path of an open descriptor, as the system records it.
 std::string OpenFilePath(int descriptor) {
   if (descriptor < 0) return {};
-  char path[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-  const ssize_t length = readlink(link.c_str(), path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return {};
-  return std::string(path, static_cast<size_t>(length));
+  // Every close asks, so the usual short path is read on the stack and only
+  // a long one needs the room of the longest path; a page of stack touched
+  // once stays with the door for good.
+  char short_path[256];
+  ssize_t length = readlink(link.c_str(), short_path, sizeof short_path);
+  if (length > 0 && static_cast<size_t>(length) < sizeof short_path) {
+    return std::string(short_path, static_cast<size_t>(length));
+  }
+  if (length <= 0) return {};
+  std::string path(4096, '\0');
+  length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<size_t>(length));
+  return path;
 }
 
 [[noreturn]] void FailAbout(std::string_view dos_path, int error, int host_error, ErrorAddress where) {

@@ -20,18 +20,9 @@ constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
 }  // namespace
 
 void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
-  // The glyphs of 128 to 255, each in a slot of four: three bytes of UTF-8
-  // at most, and its length.
-  static const std::array<std::array<char, 4>, 128> kGlyphs = [] {
-    std::array<std::array<char, 4>, 128> glyphs{};
-    for (size_t byte = 0x80; byte <= 0xFF; ++byte) {
-      const std::string_view glyph = Cp437Utf8(static_cast<uint8_t>(byte));
-      std::array<char, 4>& slot = glyphs[byte - 0x80];
-      std::copy(glyph.begin(), glyph.end(), slot.begin());
-      slot[3] = static_cast<char>(glyph.size());
-    }
-    return glyphs;
-  }();
+  // The glyphs in slots of four, constant data: a table built at the first
+  // call would be one more page written in every door.
+  const std::array<Utf8Glyph, 256>& glyphs = Cp437Utf8Glyphs();
   // Room for the longest form, written in place and cut to what it took:
   // a screen of glyphs costs no append per byte.
   const size_t start = to_caller.size();
@@ -43,9 +34,9 @@ void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
       *out++ = c;
       continue;
     }
-    const std::array<char, 4>& glyph = kGlyphs[byte - 0x80];
-    std::memcpy(out, glyph.data(), kMaxEncodedLength);
-    out += glyph[3];
+    const Utf8Glyph& glyph = glyphs[byte];
+    std::memcpy(out, glyph.bytes, kMaxEncodedLength);
+    out += glyph.length;
   }
   to_caller.resize(static_cast<size_t>(out - to_caller.data()));
 }

@@ -26,10 +26,10 @@ constexpr size_t kPresetFifteens[] = {1527, 1543, 2586, 2953};
 
 template <size_t N>
 void ReadImage(platform::DosFile& file, ByteImage<N>& image) {
-  // A shorter file fills only its length; the rest keeps the presets.
-  std::array<uint8_t, N> buffer{};
-  const size_t count = ReadOrFail(file, buffer, QUELM_HERE);
-  std::copy_n(buffer.begin(), count, image.bytes().begin());
+  // A shorter file fills only its length; the rest keeps the presets. Read
+  // in place: a copy on the stack is a page touched for good, one on the
+  // heap leaves a page behind it in every idle door.
+  ReadOrFail(file, image.bytes(), QUELM_HERE);
   CloseOrFail(file, QUELM_HERE);
 }
 

@@ -108,6 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
                                         ReadWholeOrFail(file, record, QUELM_HERE);
                                       },
                                       kDiskReadError, "{}/CONFIG.RA: the file ends inside a record (3 of its 8 bytes)"},
+                      // Longer than the usual path a close names its file by: the whole path still.
+                      FileFailureCase{
+                          "RecordCutShortDeepDown",
+                          [](const std::string&, const std::string& host) {
+                            std::string folder = host;
+                            for (int level = 0; level < 30; ++level) {
+                              folder += "/FOLDER" + std::to_string(level);
+                              mkdir(folder.c_str(), 0755);
+                            }
+                            const int fd = open((folder + "/CONFIG.RA").c_str(), O_WRONLY | O_CREAT, 0644);
+                            [[maybe_unused]] const ssize_t written = write(fd, "abc", 3);
+                            close(fd);
+                            DosFile file;
+                            FailOnError(file.Open(folder + "/CONFIG.RA", file_mode::kReadDenyWrite, FileKinds::kAny),
+                                        QUELM_HERE, folder + "/CONFIG.RA");
+                            uint8_t record[8];
+                            ReadWholeOrFail(file, record, QUELM_HERE);
+                          },
+                          kDiskReadError,
+                          "{}/FOLDER0/FOLDER1/FOLDER2/FOLDER3/FOLDER4/FOLDER5/FOLDER6/FOLDER7/FOLDER8/FOLDER9/"
+                          "FOLDER10/FOLDER11/FOLDER12/FOLDER13/FOLDER14/FOLDER15/FOLDER16/FOLDER17/FOLDER18/"
+                          "FOLDER19/FOLDER20/FOLDER21/FOLDER22/FOLDER23/FOLDER24/FOLDER25/FOLDER26/FOLDER27/"
+                          "FOLDER28/FOLDER29/CONFIG.RA: the file ends inside a record (3 of its 8 bytes)"},
                       FileFailureCase{"WriteToAFileOpenForReading",
                                       [](const std::string& dos, const std::string& host) {
                                         close(open((host + "/PAGESTAT.RA").c_str(), O_WRONLY | O_CREAT, 0644));
