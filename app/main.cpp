@@ -2,37 +2,12 @@
 // files and the environment; the command line is read only for a lone
 // --help or --version.
 #include <cstdio>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "app/wall_program.h"
-#include "door/session/door_start.h"
-#include "door/terminal/output_device.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/startup_descriptors.h"
-#include "platform/sysop_report.h"
-#include "platform/terminal_console.h"
-#include "platform/termination.h"
 
 namespace {
-
-// The run time's own report of a run-time error and what it was about, on
-// the sysop's screen only (never on the caller's line), and again on the
-// sysop's terminal once the door's screen is gone.
-void ReportOnLocalScreen(const char* report) {
-  const std::string_view detail = quelm::platform::ErrorDetailOfEnd();
-  quelm::WriteLocal("\r\n");
-  quelm::WriteLocal(report);
-  quelm::WriteLocal("\r\n");
-  quelm::platform::KeepForSysop(report);
-  if (detail.empty()) return;
-  quelm::WriteLocal(detail);
-  quelm::WriteLocal("\r\n");
-  quelm::platform::KeepForSysop(detail);
-}
 
 constexpr const char* kHelp =
     "quelm: a message-wall door for RemoteAccess-compatible BBSes.\n"
@@ -73,32 +48,6 @@ std::optional<int> AnswerCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything is opened: a drop file's comm handle must be one of these.
-  quelm::platform::RecordStartupDescriptors();
   if (const std::optional<int> answered = AnswerCommandLine(argc, argv)) return *answered;
-  quelm::platform::InstallTerminationHandlers();
-  std::unique_ptr<quelm::platform::Console> console;
-  auto open_console = [&console] {
-    console = quelm::platform::OpenConsoleFromEnvironment();
-    if (console) quelm::platform::InstallConsole(console.get());
-  };
-  // Until door start-up knows whose terminal it is, nothing is drawn there.
-  if (quelm::platform::ConsoleDependsOnSession()) {
-    quelm::platform::DeferConsole(open_console);
-  } else {
-    open_console();
-  }
-  const int exit_code = quelm::platform::RunProgram(
-      [] {
-        quelm::DoorUnitStartUp();
-        quelm::RunWallProgram();
-      },
-      ReportOnLocalScreen);
-  quelm::platform::PresentScreen();
-  quelm::platform::TheConsole().Restore();
-  // Why the door ended, where the sysop reads it now that the terminal is
-  // back; the exit code stays what the end gave.
-  quelm::platform::WriteSysopReport(quelm::platform::TheConsole());
-  quelm::platform::InstallConsole(nullptr);
-  return exit_code;
+  return quelm::RunWallDoor();
 }

@@ -1,12 +1,10 @@
 #include "app/menu.h"
 
-#include "door/core/utilities.h"
-#include "door/terminal/colour.h"
-#include "door/terminal/key_input.h"
-#include "door/terminal/output_device.h"
-#include "door/terminal/screen.h"
+#include "quelm/door.h"
 
 namespace quelm {
+
+using namespace door;
 
 namespace {
 
@@ -17,7 +15,7 @@ constexpr uint8_t kNewLineColumn = 17;
 constexpr uint8_t kExitColumn = 43;
 // The scan codes of the cursor keys; a capital K or M moves the selection too,
 // since the key input hands the scan code on as a character.
-constexpr uint8_t kLeftKey = 75, kRightKey = 77, kEnterKey = 13;
+constexpr uint8_t kLeftKey = scan_code::kLeft, kRightKey = scan_code::kRight, kEnterKey = key::kEnter;
 
 constexpr size_t kMaxLineLength = 72;
 constexpr size_t kTitleLength = 14;

@@ -2,23 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "app/wall_file.h"
-#include "door/session/off_screen_session.h"
-#include "door/terminal/output_device.h"
-#include "door/terminal/screen.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/runtime.h"
-#include "platform/local_screen.h"
+#include "quelm/door.h"
 
 namespace quelm::wall_page {
 
@@ -34,13 +27,8 @@ constexpr const char* kPcColours[16] = {"#000000", "#0000aa", "#00aa00", "#00aaa
                                         "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 
 ShownRow ReadRow(int row) {
-  ShownRow shown;
-  for (int column = 1; column <= platform::kScreenColumns; ++column) {
-    const platform::Cell& cell = platform::Screen().At(column, row);
-    shown.characters += static_cast<char>(cell.character);
-    shown.attributes += static_cast<char>(cell.attribute);
-  }
-  return shown;
+  door::ScreenRow shown = door::ReadScreenRow(row);
+  return {std::move(shown.characters), std::move(shown.attributes)};
 }
 
 bool Blank(const ShownRow& row, size_t at) {
@@ -73,7 +61,7 @@ std::string HtmlEscaped(std::string_view utf8) {
 
 // A cell's glyph as UTF-8: the PC's glyph for every byte, so that no
 // control character can come out of a cell.
-std::string_view Glyph(char character) { return platform::Cp437Utf8(static_cast<uint8_t>(character)); }
+std::string_view Glyph(char character) { return door::Cp437Glyph(static_cast<uint8_t>(character)); }
 
 std::string JsonString(std::string_view utf8) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -133,25 +121,20 @@ std::vector<ShownLine> DrawWall(std::string_view bytes) {
   const WallLinesState wall = WallLines();
   const std::vector<std::string_view> raw = WallFileLines(bytes);
   std::vector<ShownLine> lines;
-  StartOffScreenSession();
-  try {
+  door::DrawOffScreen([&] {
     for (int slot = 0; slot < wall.count; ++slot) {
       // As the wall screen: an empty text hides itself and what follows.
       if (wall.text[slot].empty()) break;
-      MoveCursor(kLineColumn, kFirstLineRow + slot);
+      door::MoveCursor(kLineColumn, kFirstLineRow + slot);
       const auto colour = static_cast<uint8_t>(wall.colour[slot] & 0xFF);
-      SetTextColour(colour);
-      WriteCallerText("`c:" + wall.text[slot]);
+      door::SetTextColour(colour);
+      door::WriteCallerText("`c:" + wall.text[slot]);
       lines.push_back({std::string(raw[static_cast<size_t>(slot)]), wall.colour[slot], {}});
     }
     // Read after all are drawn: a line that moves the cursor draws where
     // the caller sees it, over another's row too.
     for (size_t i = 0; i < lines.size(); ++i) lines[i].row = ReadRow(kFirstLineRow + static_cast<int>(i));
-  } catch (...) {
-    EndOffScreenSession();
-    throw;
-  }
-  EndOffScreenSession();
+  });
   return lines;
 }
 
@@ -310,15 +293,10 @@ std::string WritePage(const std::string& page_path) {
     }
     std::this_thread::sleep_for(kPageLockRetry);
   }
-  std::string failure;
-  try {
-    // The wall as it is now that the save is done: a later save's page is
-    // never overwritten by an older wall.
-    const std::optional<std::string> bytes = ReadWallBytes();
-    failure = ReplaceFile(page_path, WallHtml(DrawWall(bytes.value_or("")), "Quelm"));
-  } catch (const platform::ProgramEnd& end) {
-    failure = end.detail.empty() ? "the wall could not be read" : end.detail;
-  }
+  // The wall as it is now that the save is done: a later save's page is
+  // never overwritten by an older wall.
+  const std::optional<std::string> bytes = ReadWallBytes();
+  std::string failure = ReplaceFile(page_path, WallHtml(DrawWall(bytes.value_or("")), "Quelm"));
   close(lock);
   return failure;
 }
@@ -326,48 +304,17 @@ std::string WritePage(const std::string& page_path) {
 }  // namespace
 
 std::string UpdateWallPage() {
-  const std::optional<std::string> page = platform::GetEnvironment(kWallPageVariable);
-  if (!page || page->empty()) return {};
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return Reason("the wall page " + *page);
-  const pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return Reason("the wall page " + *page);
-  }
-  if (child == 0) {
-    close(report[0]);
-    // Nothing of the parent's session may be drawn on or sent to.
-    platform::InstallConsole(nullptr);
-    std::string failure;
-    try {
-      failure = WritePage(*page);
-    } catch (...) {
-      failure = "the page could not be made";
-    }
-    if (!failure.empty()) {
-      [[maybe_unused]] const ssize_t written = write(report[1], failure.data(), failure.size());
-    }
-    _exit(failure.empty() ? 0 : 1);
-  }
-  close(report[1]);
-  std::string failure;
-  char buffer[512];
-  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    failure.append(buffer, static_cast<size_t>(n));
-  }
-  close(report[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failure = "the page could not be made";
+  const char* const page = std::getenv(std::string(kWallPageVariable).c_str());
+  if (page == nullptr || *page == '\0') return {};
+  door::ChildWork child;
+  const std::string page_path = page;
+  child.work = [&page_path] { return WritePage(page_path); };
+  child.name = "a child process";
+  child.if_ended = "the wall could not be read";
+  child.if_failed = "the page could not be made";
+  const std::string failure = door::RunInChildProcess(child);
   if (failure.empty()) return {};
-  return "The wall page " + *page + " is not written: " + failure;
+  return "The wall page " + page_path + " is not written: " + failure;
 }
 
 }  // namespace quelm::wall_page

@@ -5,17 +5,13 @@
 #include "app/menu.h"
 #include "app/wall_file.h"
 #include "app/wall_screen.h"
-#include "door/session/door_start.h"
-#include "door/terminal/colour.h"
-#include "door/terminal/key_input.h"
-#include "door/terminal/screen.h"
-#include "platform/local_screen.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "quelm/door.h"
 
 namespace quelm {
 
 namespace {
+
+using namespace door;
 
 void ShowCredits() {
   struct Credit {
@@ -38,8 +34,6 @@ bool RunWallPass() {
   LoadWall();
   DrawWallScreen();
   ListWallLines();
-  // The door now waits for the caller, on every node at once.
-  platform::ReturnFreedMemory();
   if (RunMenuBar() == MenuChoice::kExit) return true;
   if (const std::optional<NewWallLine> line = EnterNewLine()) {
     AddLineToWallFile(line->text, line->colour);
@@ -47,16 +41,8 @@ bool RunWallPass() {
   return false;
 }
 
-}  // namespace
-
-// The local cursor shape is the console's; the mouse has nothing to reset.
-void HideCursor() { platform::Screen().SetCursorVisible(false); }
-void RestoreCursor() { platform::Screen().SetCursorVisible(true); }
-
-void RunWallProgram() {
-  ResetWallLines();
-  HideCursor();
-  StartDoor();
+// The wall's passes in the door's session, which RunDoor has started.
+void RunWall() {
   ClearScreen();
   while (!RunWallPass()) {
   }
@@ -64,8 +50,20 @@ void RunWallProgram() {
   ClearScreen();
   ShowCredits();
   DoorDelay(800);
-  RestoreCursor();
-  platform::Halt(0);
+  ShowCursor();
+  Halt(0);
+}
+
+}  // namespace
+
+int RunWallDoor() {
+  door::DoorOptions options;
+  options.before_session = [] {
+    ResetWallLines();
+    // Hidden before the sysop's screen first shows the door.
+    door::HideCursor();
+  };
+  return door::RunDoor(RunWall, options);
 }
 
 }  // namespace quelm

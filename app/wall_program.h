@@ -3,11 +3,9 @@
 
 namespace quelm {
 
-// The main program: starts the door, runs wall passes until the caller
-// chooses EXIT, shows the credits and ends the program with exit code 0.
-[[noreturn]] void RunWallProgram();
-
-void HideCursor();
-void RestoreCursor();
+// The main program: runs the door, with wall passes until the caller
+// chooses EXIT, then the credits; gives the program's exit code (0 when
+// the caller leaves).
+int RunWallDoor();
 
 }  // namespace quelm

@@ -3,13 +3,11 @@
 #include <string>
 
 #include "app/wall_file.h"
-#include "door/core/door_state.h"
-#include "door/terminal/colour.h"
-#include "door/terminal/key_input.h"
-#include "door/terminal/output_device.h"
-#include "door/terminal/screen.h"
+#include "quelm/door.h"
 
 namespace quelm {
+
+using namespace door;
 
 namespace {
 
@@ -138,7 +136,7 @@ void ListWallLines() {
   // every line on the frame's bottom row, where the menu then covers it. A
   // plain caller gets the lines under the frame instead, once each, and the
   // menu on the row after them.
-  const bool plain = DoorSettings().DoorActive && !Terminal().Graphics.Ansi && !Terminal().Graphics.Avatar;
+  const bool plain = SessionActive() && CurrentCaller().terminal.Plain();
   if (plain) WriteLine();
   if (wall.count == 0 || wall.text[0].empty()) return;
   for (int slot = 0; slot < wall.count; ++slot) {

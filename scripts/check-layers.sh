@@ -9,13 +9,18 @@
 # *_hooks_fill.h, names its *HooksToFill accessor or casts a table's
 # constness away fails too. The door state has its writers in door/core and
 # door/session: a file above them reads it through DoorSettings(), and one
-# that names Door() fails. So with the caller's record: door/terminal,
-# door/text, app/ and tools/ read it through CallerRecord(), never ExitInfo().
+# that names Door() fails. So with the caller's record: door/api,
+# door/terminal, door/text, app/ and tools/ read it through CallerRecord(),
+# never ExitInfo().
+# The public API (include/quelm/, built in door/api) sits on top of door/:
+# its headers include nothing but each other and the standard library, the
+# wall (app/) builds against it alone, and nothing in door/ below door/api
+# or in platform/ includes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # door/'s folders, top to bottom.
-door_layers=(session text supervision terminal core)
+door_layers=(api session text supervision terminal core)
 
 # door/terminal's units, top to bottom; the units of one entry may include
 # each other. The output device, its stages and the screen primitives are
@@ -113,7 +118,7 @@ while IFS= read -r -d '' file; do
         "a hook table is read-only outside door start-up (InstallLayerHooks in $hook_filler)"
     fi
     case "$file" in
-      door/terminal/* | door/supervision/* | door/text/* | app/* | tools/*)
+      door/api/* | door/terminal/* | door/supervision/* | door/text/* | app/* | tools/*)
         if [[ $line =~ $door_writer_pattern ]]; then
           report "$file" "$number" "Door()" \
             "the door state is written in door/core and door/session only: read it through DoorSettings()"
@@ -121,7 +126,7 @@ while IFS= read -r -d '' file; do
         ;;
     esac
     case "$file" in
-      door/terminal/* | door/text/* | app/* | tools/*)
+      door/api/* | door/terminal/* | door/text/* | app/* | tools/*)
         if [[ $line =~ $record_writer_pattern ]]; then
           report "$file" "$number" "ExitInfo()" \
             "the caller's record is written in door/core, door/supervision and door/session only: read it through CallerRecord()"
@@ -135,15 +140,33 @@ while IFS= read -r -d '' file; do
         "only door start-up fills a hook table (InstallLayerHooks in $hook_filler)"
     fi
     case "$file" in
+      include/quelm/*)
+        if [[ $target != quelm/* ]]; then
+          report "$file" "$number" "#include \"$target\"" \
+            "a public header includes only quelm/ and the standard library: a door builds with nothing but include/"
+        fi
+        ;;
+      app/*)
+        case "$target" in
+          door/* | platform/*)
+            report "$file" "$number" "#include \"$target\"" \
+              "the wall builds against the public API only (include/quelm/); what it needs more goes there (door/api) or is the wall's own"
+            ;;
+        esac
+        ;;
       platform/*)
         case "$target" in
-          door/* | app/* | tools/*)
+          door/* | app/* | tools/* | quelm/*)
             report "$file" "$number" "#include \"$target\"" \
-              "platform/ is the bottom: it includes nothing from door/, app/ or tools/"
+              "platform/ is the bottom: it includes nothing from door/, app/, tools/ or the public API"
             ;;
         esac
         ;;
       door/*)
+        if [[ $target == quelm/* && $file != door/api/* ]]; then
+          report "$file" "$number" "#include \"$target\"" \
+            "the public API (include/quelm/) sits above door/: only door/api, its implementation, includes it"
+        fi
         case "$target" in
           app/* | tools/*)
             report "$file" "$number" "#include \"$target\"" \
@@ -174,7 +197,7 @@ while IFS= read -r -d '' file; do
         ;;
     esac
   done <"$file"
-done < <(find platform door app tools tests bench -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+done < <(find include platform door app tools tests bench -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 if [ "$failures" -gt 0 ]; then
   echo "check-layers: $failures include(s) or hook writes against the layer order" >&2
