@@ -74,27 +74,7 @@ endforeach()
 # program is linked the same way. Quelm::door is the public API; it links
 # the internal libraries below it (quelm_door, quelm_platform), which are
 # installed and exported with it but have no headers of their own there.
-if(NOT TARGET quelm_api)
-  # Until the API's own library is there: the public headers alone, over
-  # the framework's libraries.
-  add_library(quelm_api INTERFACE)
-  target_link_libraries(quelm_api INTERFACE quelm_door)
-  add_library(Quelm::door ALIAS quelm_api)
-endif()
 set_target_properties(quelm_api PROPERTIES EXPORT_NAME door)
-get_target_property(quelm_api_type quelm_api TYPE)
-if(quelm_api_type STREQUAL "INTERFACE_LIBRARY")
-  set(quelm_api_scope INTERFACE)
-else()
-  set(quelm_api_scope PUBLIC)
-endif()
-# The headers need C++20; the target says so to every door built on it.
-target_compile_features(quelm_api ${quelm_api_scope} cxx_std_20)
-# quelm/version.h is made from the project's version in the build tree.
-configure_file(include/quelm/version.h.in ${PROJECT_BINARY_DIR}/include/quelm/version.h @ONLY)
-target_include_directories(quelm_api ${quelm_api_scope}
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-  $<INSTALL_INTERFACE:include>)
 
 # The libraries, the CMake package and quelm.pc in the folder of the
 # machine's architecture where the system has one (lib/x86_64-linux-gnu),
@@ -108,8 +88,7 @@ endif()
 # their link-only dependencies; it gives a door nothing.
 install(TARGETS quelm_api quelm_door quelm_platform quelm_warnings EXPORT QuelmTargets
         ARCHIVE DESTINATION ${QUELM_LIBRARY_FOLDER} COMPONENT dev)
-install(DIRECTORY include/quelm DESTINATION include COMPONENT dev FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_BINARY_DIR}/include/quelm/version.h DESTINATION include/quelm COMPONENT dev)
+install(DIRECTORY include/quelm DESTINATION include COMPONENT dev)
 set(QUELM_CMAKE_FOLDER ${QUELM_LIBRARY_FOLDER}/cmake/Quelm)
 install(EXPORT QuelmTargets NAMESPACE Quelm:: DESTINATION ${QUELM_CMAKE_FOLDER} COMPONENT dev)
 configure_package_config_file(cmake/QuelmConfig.cmake.in ${PROJECT_BINARY_DIR}/cmake/QuelmConfig.cmake
@@ -119,12 +98,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/QuelmConfigVersion.
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/cmake/QuelmConfig.cmake ${PROJECT_BINARY_DIR}/cmake/QuelmConfigVersion.cmake
         DESTINATION ${QUELM_CMAKE_FOLDER} COMPONENT dev)
-# quelm.pc names the libraries in link order, the API's first when it has one.
-set(QUELM_PC_LIBS "")
-if(NOT quelm_api_type STREQUAL "INTERFACE_LIBRARY")
-  string(APPEND QUELM_PC_LIBS "-l$<TARGET_LINKER_FILE_BASE_NAME:quelm_api> ")
-endif()
-string(APPEND QUELM_PC_LIBS "-l$<TARGET_LINKER_FILE_BASE_NAME:quelm_door> -l$<TARGET_LINKER_FILE_BASE_NAME:quelm_platform>")
+# quelm.pc names the libraries in link order.
+set(QUELM_PC_LIBS "-l$<TARGET_LINKER_FILE_BASE_NAME:quelm_api> -l$<TARGET_LINKER_FILE_BASE_NAME:quelm_door>")
+string(APPEND QUELM_PC_LIBS " -l$<TARGET_LINKER_FILE_BASE_NAME:quelm_platform>")
 foreach(library ${CMAKE_DL_LIBS})
   string(APPEND QUELM_PC_LIBS " -l${library}")
 endforeach()

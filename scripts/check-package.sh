@@ -2,14 +2,14 @@
 # Builds the program alone, as a sysop or a packager does (no tests, and
 # none of the test-only packages findable), installs it into a scratch
 # folder, makes the Debian packages (quelm, and quelm-dev with the
-# framework for door authors) and checks what they hold, builds a door of
-# three lines of CMake (find_package(Quelm), Quelm::door) and the same file
+# framework for door authors) and checks what they hold, builds the hello
+# door from its three lines of CMake (find_package(Quelm), Quelm::door) and
 # with pkg-config against the scratch folder, and runs lintian on the
 # packages. As root, it then installs the packages on this
 # machine and follows the README's set-up: a first run as root, then the
 # door run by an unprivileged member of the group quelm (nobody, through
 # setpriv), which adds a line and cannot write the program's folder; the
-# door of three lines builds against /usr; remove keeps /var/lib/quelm,
+# hello door builds against /usr; remove keeps /var/lib/quelm,
 # purge removes it. Whatever fails, the packages are purged again.
 # QUELM_JOBS, when set, bounds the build's jobs (default: one per CPU).
 set -euo pipefail
@@ -52,11 +52,11 @@ $(cd docs && find . -mindepth 1 -not -path './man' -not -path './man/*' -not -pa
   done)"
 fi
 expected_program=$(printf '%s\n' "$expected_program" | sort)
-# The framework's, quelm-dev: every header of include/quelm/ (version.h is
-# made from the project's version), the static libraries, the CMake package
-# and pkg-config file, the guide and the example doors' sources.
-headers=$( (cd include && find quelm -name '*.h' -o -type d; echo quelm/version.h) | sort -u | while read -r f; do
-  if [ -d "include/$f" ]; then echo "include/$f/"; else echo "include/$f"; fi
+# The framework's, quelm-dev: every header of include/quelm/, the static
+# libraries, the CMake package and pkg-config file, the guide and the
+# example doors' sources.
+headers=$(cd include && find quelm | sort | while read -r f; do
+  if [ -d "$f" ]; then echo "include/$f/"; else echo "include/$f"; fi
 done)
 # The libraries' folder is the architecture's, where the system has one.
 arch=$(c++ -print-multiarch 2>/dev/null || true)
@@ -71,6 +71,7 @@ $libs/cmake/Quelm/QuelmConfig.cmake
 $libs/cmake/Quelm/QuelmConfigVersion.cmake
 $libs/cmake/Quelm/QuelmTargets-relwithdebinfo.cmake
 $libs/cmake/Quelm/QuelmTargets.cmake
+$libs/libquelm_api.a
 $libs/libquelm_door.a
 $libs/libquelm_platform.a
 $libs/pkgconfig/
@@ -109,36 +110,32 @@ for page in $man_pages; do
   MANWIDTH=80 man -l "$prefix/$page" 2>/dev/null | grep -q "Quelm $version" || fail "$page does not show version $version"
 done
 
-# A door of three lines of CMake, built against a prefix (none: the
-# system's), and the same file built with pkg-config alone; each must give
-# the version the programs give.
+# The hello door as the guide builds it, from the copy of its source the
+# packages install, against a prefix (none: the system's): its three lines
+# of CMake, and the same file with pkg-config alone. A file of the version
+# header's figures must give the version the programs give.
 build_door() {
   local where=$1 door
   door=$(mktemp -d)
-  printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(version_door CXX)' \
-    'find_package(Quelm REQUIRED)' 'add_executable(version_door version_door.cpp)' \
-    'target_link_libraries(version_door PRIVATE Quelm::door)' >"$door/CMakeLists.txt"
-  printf '%s\n' '#include <cstdio>' '#include <quelm/version.h>' \
-    'int main() { std::printf("%d.%d.%d %s\n", QUELM_VERSION_MAJOR, QUELM_VERSION_MINOR, QUELM_VERSION_PATCH, QUELM_VERSION); }' \
-    >"$door/version_door.cpp"
+  local hello=${where:-/usr}/share/doc/quelm-dev/examples/hello
   local pc_folder=${where:-/usr}/$libs/pkgconfig
-  if ! cmake -S "$door" -B "$door/build" ${where:+-DCMAKE_PREFIX_PATH="$where"} >"$door/log" 2>&1 ||
-    ! cmake --build "$door/build" >>"$door/log" 2>&1; then
-    cat "$door/log" >&2
-    rm -rf "$door"
-    fail "a door of three lines of CMake does not build against ${where:-/usr}"
+  printf '%s\n' '#include <cstdio>' '#include <quelm/version.h>' \
+    'int main() { std::printf("%d.%d.%d %s\n", QUELM_VERSION_MAJOR, QUELM_VERSION_MINOR, QUELM_VERSION_PATCH, QUELM_VERSION_STRING); }' \
+    >"$door/version.cpp"
+  local failure=""
+  if ! cmake -S "$hello" -B "$door/hello" ${where:+-DCMAKE_PREFIX_PATH="$where"} >"$door/log" 2>&1 ||
+    ! cmake --build "$door/hello" >>"$door/log" 2>&1 || [ ! -x "$door/hello/hello" ]; then
+    failure="the hello door's three lines of CMake do not build it against ${where:-/usr}"
+  elif ! c++ -o "$door/hello_by_pkg_config" "$hello/hello.cpp" \
+    $(PKG_CONFIG_LIBDIR=$pc_folder pkg-config --cflags --libs quelm) >>"$door/log" 2>&1 ||
+    ! c++ -o "$door/version" "$door/version.cpp" $(PKG_CONFIG_LIBDIR=$pc_folder pkg-config --cflags quelm) >>"$door/log" 2>&1; then
+    failure="the hello door does not build with pkg-config --cflags --libs quelm from $pc_folder"
+  elif [ "$("$door/version")" != "$version $version" ]; then
+    failure="quelm/version.h in ${where:-/usr} gives $("$door/version"), the programs $version"
   fi
-  if ! PKG_CONFIG_LIBDIR=$pc_folder c++ -o "$door/by_pkg_config" "$door/version_door.cpp" \
-    $(PKG_CONFIG_LIBDIR=$pc_folder pkg-config --cflags --libs quelm) >>"$door/log" 2>&1; then
-    cat "$door/log" >&2
-    rm -rf "$door"
-    fail "the door does not build with pkg-config --cflags --libs quelm from $pc_folder"
-  fi
-  local answers
-  answers="$("$door/build/version_door") / $("$door/by_pkg_config")"
+  [ -z "$failure" ] || cat "$door/log" >&2
   rm -rf "$door"
-  [ "$answers" = "$version $version / $version $version" ] ||
-    fail "the doors built against ${where:-/usr} give version $answers, the programs $version"
+  [ -z "$failure" ] || fail "$failure"
 }
 build_door "$prefix"
 
@@ -180,7 +177,7 @@ for package in "$deb" "$dev_deb"; do
   [ -z "$lint" ] || printf '%s\n' "$lint" | sed 's/^/lintian: /'
   [ "$lint_status" -eq 0 ] || fail "lintian found errors in $(basename "$package")"
 done
-echo "program alone, installed and packaged: $(basename "$deb") holds $(printf '%s\n' "$expected_program" | grep -vc '/$') files, $(basename "$dev_deb") $(printf '%s\n' "$expected_dev" | grep -vc '/$'); a door of three lines of CMake and one with pkg-config built against the installed folder"
+echo "program alone, installed and packaged: $(basename "$deb") holds $(printf '%s\n' "$expected_program" | grep -vc '/$') files, $(basename "$dev_deb") $(printf '%s\n' "$expected_dev" | grep -vc '/$'); the hello door built against the installed folder with CMake and with pkg-config"
 
 # The package on this machine, as a sysop sets it up.
 if [ "$(id -u)" -ne 0 ]; then
@@ -259,4 +256,4 @@ dpkg -r quelm-dev quelm >/dev/null || fail "dpkg -r quelm-dev quelm failed"
 dpkg -P quelm >/dev/null || fail "dpkg -P quelm failed"
 installed_here=false
 [ ! -e "$data" ] || fail "dpkg -P left $data"
-echo "packages installed here: a first run as root, then a member of quelm added a line; a door built against /usr; remove kept $data, purge removed it"
+echo "packages installed here: a first run as root, then a member of quelm added a line; the hello door built against /usr; remove kept $data, purge removed it"
