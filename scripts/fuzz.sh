@@ -14,7 +14,9 @@
 # it is kept in build/fuzz/crashes/TARGET/ and the script ends with status 1
 # once every target has run. Logs are in build/fuzz/runs/. Each target's
 # line gives the inputs it ran per second (all its workers together, and
-# per worker), so a target that explores slowly shows.
+# per worker), and a table at the end gives them for every target against
+# the goal of 1,000 inputs a second per worker, so a target that explores
+# slowly shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -44,6 +46,9 @@ at_once=$(( jobs / workers ))
 mkdir -p build/fuzz/runs
 # A single input that takes this long is a hang.
 input_timeout=25
+# What each target should run, per worker, under the sanitizers.
+goal_rate=1000
+rm -f build/fuzz/runs/*.rate
 
 run_target() {
   local target=$1
@@ -61,8 +66,9 @@ run_target() {
   [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
   local status=0
   # Slow inputs get less of the fuzzer's time (an input that repeats an
-  # AVATAR pattern inside a pattern writes millions of characters): the
-  # same inputs are run and checked, the fast ones more often.
+  # AVATAR pattern inside a pattern writes thousands of characters before
+  # its caller hangs up): the same inputs are run and checked, the fast
+  # ones more often.
   "$binary" "${parallel[@]}" -entropic_scale_per_exec_time=1 -max_total_time="$seconds" \
     -timeout="$input_timeout" -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$seeds" \
     </dev/null >"$log" 2>&1 || status=$?
@@ -85,6 +91,12 @@ run_target() {
   runs=$(awk '/stat::number_of_executed_units/ {s += $2; found = 1}
     /^#[0-9]+: cov:/ {total = substr($1, 2) + 0}
     END {print found ? s : total + 0}' "$log")
+  local per_worker
+  per_worker=$(awk -v runs="$runs" -v seconds="$seconds" -v workers="$workers" \
+    'BEGIN {printf "%.0f", runs / seconds / workers}')
+  local outcome=ok
+  [ "$status" -ne 0 ] && outcome=FAILED
+  echo "$target $runs $per_worker $outcome" >"$root/build/fuzz/runs/$target.rate"
   if [ "$status" -ne 0 ]; then
     echo "-- $target: FAILED (status $status), see $log and $crashes"
     return 1
@@ -93,6 +105,19 @@ run_target() {
   rate=$(awk -v runs="$runs" -v seconds="$seconds" -v workers="$workers" \
     'BEGIN {printf "%.0f inputs/s, %.0f per worker", runs / seconds, runs / seconds / workers}')
   echo "-- $target: ${seconds}s, $runs runs ($rate), corpus $(ls "$kept" | wc -l) files; $summary"
+}
+
+# One row per target: its runs and inputs a second per worker, and whether
+# that meets the goal.
+print_rates() {
+  echo "== inputs per second per worker (goal: at least $goal_rate under the sanitizers)"
+  printf '%-24s %12s %14s  %s\n' target runs inputs/s goal
+  sort -k3,3n build/fuzz/runs/*.rate 2>/dev/null | while read -r name runs rate outcome; do
+    local verdict=met
+    [ "$rate" -lt "$goal_rate" ] && verdict="below $goal_rate"
+    [ "$outcome" != ok ] && verdict="$verdict, $outcome"
+    printf '%-24s %12s %14s  %s\n' "$name" "$runs" "$rate" "$verdict"
+  done
 }
 
 echo "== fuzzing ${#targets[@]} targets for ${seconds}s each, $at_once at a time, $workers worker(s) each"
@@ -110,6 +135,7 @@ while [ "$running" -gt 0 ]; do
   wait -n || failed=1
   running=$((running - 1))
 done
+print_rates
 du -sh tests/fuzz/corpus
 [ "$failed" -eq 0 ] || { echo "== a fuzz target failed"; exit 1; }
 echo "== no fuzz target failed"

@@ -12,7 +12,7 @@
 #include "door/core/language.h"
 #include "door/core/ra_config.h"
 #include "door/core/record.h"
-#include "door/session/door32.h"
+#include "door/session/drop_file_formats.h"
 #include "door/session/drop_file_lines.h"
 #include "door/session/drop_files.h"
 #include "platform/cp437.h"
@@ -20,9 +20,24 @@
 namespace quelm::inspect {
 namespace {
 
-constexpr std::array<std::string_view, static_cast<size_t>(FileType::kCount)> kTypeNames = {
-    "EXITINFO.BBS", "USERON.BBS", "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "DORINFO1.DEF", "DOOR32.SYS",
+// The record files' names; the text formats' come from the drop-file table.
+constexpr std::array<std::string_view, static_cast<size_t>(FileType::kDoor32)> kRecordTypeNames = {
+    "EXITINFO.BBS", "USERON.BBS", "CONFIG.RA", "MODEM.RA", "LIMITS.RA", "LANGUAGE.RA", "DORINFO1.DEF",
 };
+
+// The text formats that have a type of their own, from kDoor32 on: all
+// but EXITINFO.BBS (a record) and DORINFO1.DEF (a record file's companion too).
+bool OwnType(const DropFileFormatRow& row) { return row.parse && row.format != DropFileFormat::kDorInfo; }
+
+std::optional<DropFileFormat> TextFormatOf(FileType type) {
+  if (type == FileType::kDorInfo) return DropFileFormat::kDorInfo;
+  if (type < FileType::kDoor32 || type >= FileType::kCount) return std::nullopt;
+  size_t index = static_cast<size_t>(type) - static_cast<size_t>(FileType::kDoor32);
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (OwnType(row) && index-- == 0) return row.format;
+  }
+  return std::nullopt;
+}
 
 // The lines of DORINFO1.DEF that the door reads: the fourth holds the port.
 constexpr size_t kDorInfoLines = 4;
@@ -227,8 +242,20 @@ std::vector<TextLine> TextLines(std::string_view bytes, size_t most, size_t* end
   return lines;
 }
 
+std::optional<std::string> DescribeTextDropFile(const DropFileFormatRow& row, std::string_view bytes, Report& report,
+                                                std::string_view title_start);
+
 void DescribeDorInfo(std::string_view bytes, Report& report) {
+  // Read alone, where it is the drop file the door starts from; its stop is
+  // only a note here, since beside EXITINFO.BBS the door reads four lines.
+  Report alone;
+  if (const std::optional<std::string> refused =
+          DescribeTextDropFile(FormatRow(DropFileFormat::kDorInfo), bytes, alone, "alone: ")) {
+    alone.sections.back().title += " (" + *refused + ")";
+  }
+  for (Section& part : alone.sections) report.sections.push_back(std::move(part));
   Section& section = report.sections.emplace_back();
+  section.title = "beside EXITINFO.BBS: the COM port";
   size_t end = 0;
   const std::vector<TextLine> lines = TextLines(bytes, kDorInfoLines, &end);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -256,64 +283,105 @@ void DescribeDorInfo(std::string_view bytes, Report& report) {
     section.entries.push_back(UnknownEntry(bytes, end, bytes.size(), "after the lines the door reads"));
 }
 
-// DOOR32.SYS as the door's own parser reads it: each line by its name with
-// the value the door takes; a file the door refuses up to the line it
-// refuses, with why.
-void DescribeDoor32(std::string_view bytes, Report& report) {
+// The caller's record a text drop file gives, field by field, as the
+// door's one fill makes it (at the record's offsets), with the node, the
+// COM port and the line it names.
+Section FillSection(const DropFileFormatRow& row, const DropFileCaller& caller, std::string_view title_start) {
+  const CallerFill fill = FillFromDropFile(caller);
+  Section section;
+  section.title = std::string(title_start) + "the caller's record the door makes from it (at EXITINFO.BBS's offsets; " +
+                  std::string(row.write_back) + ")";
+  const std::span<const uint8_t> image = fill.record.bytes();
+  for (const record::Field& field :
+       {record::Field(ExitInfoRecord::kBaudRate), record::Field(ExitInfoRecord::kCallerName),
+        record::Field(ExitInfoRecord::kCallerHandle), record::Field(ExitInfoRecord::kCallerLocation),
+        record::Field(ExitInfoRecord::kSecurityLevel), record::Field(ExitInfoRecord::kTimeLeft),
+        record::Field(ExitInfoRecord::kUserRecordNumber), record::Field(ExitInfoRecord::kUserFlags1),
+        record::Field(ExitInfoRecord::kUserFlags2), record::Field(ExitInfoRecord::kRipMode),
+        record::Field(ExitInfoRecord::kPageLength)}) {
+    section.entries.push_back(FieldEntry(image, field, 0));
+  }
+  Entry& node = section.entries.emplace_back();
+  node.name = "NodeNumber";
+  SetNumber(node, fill.node);
+  Entry& port = section.entries.emplace_back();
+  port.name = "ComPort";
+  SetNumber(port, fill.com_port);
+  if (fill.com_port == 0) port.note = "a local session: " + std::string(row.local_session);
+  if (fill.line) {
+    Entry& line = section.entries.emplace_back();
+    line.name = "line";
+    SetText(line, *fill.line);
+  }
+  return section;
+}
+
+// A text drop file as its row in the drop-file table reads it: the record
+// the door makes, then each line by its name (the value the door reads, a
+// number as a number); a file the door refuses up to the line it refuses,
+// with why. A password line is never shown. Returns why the door would not
+// start from it, or nothing.
+std::optional<std::string> DescribeTextDropFile(const DropFileFormatRow& row, std::string_view bytes, Report& report,
+                                                std::string_view title_start) {
+  DropFileParse parse = row.parse(bytes.substr(0, kTextDropFileMaxBytes));
+  if (parse.caller && parse.caller->node <= 0) {
+    // The node a file's name gives (DORINFO3.DEF), as the door takes it.
+    uint8_t node = 1;
+    if (FormatOfName(report.path, &node) != row.format) node = 1;
+    parse.caller->node = node;
+  }
+  if (parse.caller) report.sections.push_back(FillSection(row, *parse.caller, title_start));
   Section& section = report.sections.emplace_back();
-  const Door32Parse parse = ParseDoor32(bytes.substr(0, kDoor32MaxBytes));
+  if (!title_start.empty()) section.title = std::string(title_start) + "its lines";
   size_t end = 0;
-  const std::vector<TextLine> lines = TextLines(bytes, kDoor32Lines, &end);
-  const size_t shown_lines =
-      parse.info ? lines.size() : std::min(lines.size(), static_cast<size_t>(parse.bad_line) + 1);
+  const std::vector<TextLine> lines = TextLines(bytes, row.lines.size(), &end);
+  const size_t shown_lines = parse.caller ? lines.size() : std::min(lines.size(), parse.bad_line + 1);
   for (size_t i = 0; i < shown_lines; ++i) {
-    const auto line = static_cast<Door32Line>(i);
+    const DropFileLineSpec& spec = row.lines[i];
     Entry& entry = section.entries.emplace_back();
-    entry.name = Door32LineName(line);
+    entry.name = spec.name;
     entry.offset = lines[i].offset;
     entry.width = lines[i].text.size();
-    SetText(entry, lines[i].text);
-    if (!parse.info) {
-      if (line == parse.bad_line) entry.note = "not valid";
+    if (spec.secret) {
+      entry.shown = "(not shown)";
+      entry.json = "null";
       continue;
     }
-    const Door32Info& info = *parse.info;
-    switch (line) {
-      case Door32Line::kCommType: SetNumber(entry, static_cast<int>(info.comm_type)); break;
-      case Door32Line::kCommHandle:
-        if (info.comm_type == Door32CommType::kLocal) {
-          entry.note = "a local session: not used";
-        } else if (info.comm_handle >= 0) {
-          SetNumber(entry, info.comm_handle);
-        } else {
-          // Hosts whose sysop names the line write -1: no stop, a set-up to make.
-          long long value = 0;
-          const std::string& text = info.comm_handle_text;
-          const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-          if (!text.empty() && error == std::errc{} && stop == text.data() + text.size()) SetNumber(entry, value);
-          entry.note = "no handle: the line must come from FOSSIL_COM1";
-        }
-        break;
-      case Door32Line::kBaudRate: SetNumber(entry, info.baud_rate); break;
-      case Door32Line::kBbsName: SetText(entry, info.bbs_name); break;
-      case Door32Line::kUserRecord: SetNumber(entry, info.user_record); break;
-      case Door32Line::kRealName: SetText(entry, info.real_name); break;
-      case Door32Line::kAlias: SetText(entry, info.alias); break;
-      case Door32Line::kSecurityLevel: SetNumber(entry, info.security_level); break;
-      case Door32Line::kMinutesLeft: SetNumber(entry, info.minutes_left); break;
-      case Door32Line::kEmulation: SetNumber(entry, static_cast<int>(info.emulation)); break;
-      case Door32Line::kNode: SetNumber(entry, info.node); break;
-      case Door32Line::kCount: break;
+    const std::string_view text = TrimmedDropFileText(lines[i].text);
+    if (const std::optional<int64_t> number = DropFileNumber(text);
+        number && text.find_first_not_of("+-0123456789") == std::string_view::npos) {
+      SetNumber(entry, *number);
+    } else {
+      SetText(entry, text);
+    }
+    if (!parse.caller) {
+      if (i == parse.bad_line) entry.note = "not valid";
+      continue;
+    }
+    if (row.line_named && i == *row.line_named) {
+      const DropFileCaller& caller = *parse.caller;
+      if (caller.local) {
+        entry.note = "a local session: not used";
+      } else if (caller.comm_handle < 0) {
+        // Hosts whose sysop names the line write -1: no stop, a set-up to make.
+        entry.note = "no handle: the line must come from FOSSIL_COM1";
+      }
     }
   }
-  if (!parse.info) {
-    report.stop = "line " + std::to_string(static_cast<int>(parse.bad_line) + 1) + " (" +
-                  std::string(Door32LineName(parse.bad_line)) + ") is " + (parse.missing ? "missing" : "not valid") +
-                  ": the door does not start from this file";
-    return;
+  if (!parse.caller) {
+    const std::string line_name = parse.bad_line < row.lines.size() ? std::string(row.lines[parse.bad_line].name) : "";
+    return "line " + std::to_string(parse.bad_line + 1) + " (" + line_name + ") is " +
+           (parse.missing ? "missing" : "not valid") + ": the door does not start from this file";
+  }
+  if (lines.size() < row.lines.size()) {
+    // A format whose later lines hosts leave out (DOOR.SYS of 31 lines).
+    if (!section.title.empty()) section.title += " ";
+    section.title += "(lines " + std::to_string(lines.size() + 1) + " to " + std::to_string(row.lines.size()) +
+                     " are not in the file: the door takes their defaults)";
   }
   if (end < bytes.size())
     section.entries.push_back(UnknownEntry(bytes, end, bytes.size(), "after the lines the door reads"));
+  return std::nullopt;
 }
 
 std::string Padded(std::string text, size_t width) {
@@ -328,22 +396,36 @@ std::string RightAligned(size_t value, size_t width) {
 
 }  // namespace
 
+FileType TextFormatType(DropFileFormat format) {
+  if (format == DropFileFormat::kDorInfo) return FileType::kDorInfo;
+  size_t index = static_cast<size_t>(FileType::kDoor32);
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (row.format == format) break;
+    if (OwnType(row)) ++index;
+  }
+  return static_cast<FileType>(index);
+}
+
 std::optional<FileType> TypeOfName(std::string_view name) {
   const size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  for (size_t i = 0; i < kTypeNames.size(); ++i) {
-    const std::string_view type = kTypeNames[i];
+  for (size_t i = 0; i < kRecordTypeNames.size(); ++i) {
+    const std::string_view type = kRecordTypeNames[i];
     if (name.size() == type.size() && std::equal(name.begin(), name.end(), type.begin(), [](char a, char b) {
           return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
         })) {
       return static_cast<FileType>(i);
     }
   }
-  return std::nullopt;
+  const std::optional<DropFileFormat> format = FormatOfName(name);
+  if (!format || *format == DropFileFormat::kExitInfo) return std::nullopt;
+  return TextFormatType(*format);
 }
 
 std::string_view TypeName(FileType type) {
-  return type < FileType::kCount ? kTypeNames[static_cast<size_t>(type)] : std::string_view("?");
+  if (type < FileType::kDoor32) return kRecordTypeNames[static_cast<size_t>(type)];
+  if (const std::optional<DropFileFormat> format = TextFormatOf(type)) return FormatRow(*format).name;
+  return "?";
 }
 
 Report Inspect(FileType type, std::string_view path, std::string_view bytes) {
@@ -367,8 +449,15 @@ Report Inspect(FileType type, std::string_view path, std::string_view bytes) {
       DescribeRecords<LanguageRecord>(bytes, report, "the door reads only whole records");
       break;
     case FileType::kDorInfo: DescribeDorInfo(bytes, report); break;
-    case FileType::kDoor32: DescribeDoor32(bytes, report); break;
-    case FileType::kCount: report.stop = "not a file the door reads"; break;
+    default:
+      if (const std::optional<DropFileFormat> format = TextFormatOf(type)) {
+        if (std::optional<std::string> refused = DescribeTextDropFile(FormatRow(*format), bytes, report, "")) {
+          report.stop = std::move(*refused);
+        }
+      } else {
+        report.stop = "not a file the door reads";
+      }
+      break;
   }
   return report;
 }

@@ -10,13 +10,33 @@
 #include <string_view>
 #include <vector>
 
+#include "door/session/drop_file_formats.h"
+
 namespace quelm::inspect {
 
-enum class FileType { kExitInfo, kUserOn, kConfig, kModem, kLimits, kLanguage, kDorInfo, kDoor32, kCount };
+// The BBS's record files, then the text drop-file formats that are no
+// companion of EXITINFO.BBS, in the drop-file table's order from DOOR32.SYS
+// (TextFormatType gives each its type), so that a format added to the table
+// is a type here without a change.
+enum class FileType : uint8_t {
+  kExitInfo,
+  kUserOn,
+  kConfig,
+  kModem,
+  kLimits,
+  kLanguage,
+  kDorInfo,
+  kDoor32,
+  // Every format but EXITINFO.BBS and DORINFO1.DEF has a type from kDoor32 on.
+  kCount = kDoor32 + (kDropFileFormats - 2),
+};
+// The type of a text drop-file format (DORINFO1.DEF's is kDorInfo).
+FileType TextFormatType(DropFileFormat format);
 
 // The type of a file by its name (a path's last part, case ignored), or none.
 std::optional<FileType> TypeOfName(std::string_view name);
-// The file name of a type, "EXITINFO.BBS" ...
+// The file name of a type, "EXITINFO.BBS" ... (DORINFO<n>.DEF is DORINFO1.DEF's
+// type, and the text formats' names are the drop-file table's).
 std::string_view TypeName(FileType type);
 
 // One line of a report: a field, an element of one, a line of a text file,

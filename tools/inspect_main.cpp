@@ -22,14 +22,42 @@ namespace {
 // No file the door reads comes near this; a larger one is shown up to here.
 constexpr size_t kMostBytes = 4 << 20;
 
-constexpr const char* kUsage =
-    "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
-    "       quelm-inspect --help | --version\n"
-    "  FILE is EXITINFO.BBS, USERON.BBS, CONFIG.RA, MODEM.RA, LIMITS.RA, LANGUAGE.RA,\n"
-    "  DORINFO1.DEF or DOOR32.SYS (any case); --as NAME reads the FILEs after it as that file\n";
+// The usage, with the files the door reads: the record files, then the
+// drop-file table's text formats in the door's order.
+std::string UsageText() {
+  using quelm::inspect::FileType;
+  std::string names;
+  for (int i = 0; i < static_cast<int>(FileType::kCount); ++i) {
+    const auto type = static_cast<FileType>(i);
+    names += (i == 0                                        ? ""
+              : i + 1 == static_cast<int>(FileType::kCount) ? " or "
+                                                            : ", ") +
+             std::string(quelm::inspect::TypeName(type)) + (type == FileType::kDorInfo ? " (or DORINFO<n>.DEF)" : "");
+  }
+  std::string text =
+      "usage: quelm-inspect [--json] [--as NAME] FILE...\n"
+      "       quelm-inspect --help | --version\n"
+      "  FILE is";
+  // Wrapped at 80 columns.
+  size_t column = text.size() - text.rfind('\n') - 1;
+  std::string word;
+  for (char c : names + " (any case); --as NAME reads the FILEs after it as that file") {
+    word += c;
+    if (c != ' ') continue;
+    if (column + word.size() > 80) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + word.substr(0, word.size() - 1);
+    column += word.size();
+    word.clear();
+  }
+  if (column + word.size() + 1 > 80) text += "\n ";
+  return text + " " + word + "\n";
+}
 
 int Usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs(UsageText().c_str(), stderr);
   return 2;
 }
 
@@ -37,7 +65,7 @@ int Usage() {
 std::optional<int> Answer(std::string_view argument) {
   if (argument == "--help" || argument == "-h") {
     std::fputs("quelm-inspect: the BBS's files field by field, as the door reads them.\n", stdout);
-    std::fputs(kUsage, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     std::fputs(
         "  --json     one JSON document for all the files\n"
         "Exit code 0 when every file was read whole, 1 when one could not be read, stops\n"

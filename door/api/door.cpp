@@ -70,9 +70,8 @@ int RunDoor(const std::function<void()>& body, const DoorOptions& options) {
 
 void Halt(int exit_code) { platform::Halt(exit_code); }
 
-void RunError(int error_number, std::string detail, std::source_location where) {
-  platform::RunError(error_number, platform::SourceAddress(where.file_name(), static_cast<int>(where.line())),
-                     std::move(detail));
+void RunError(int error_number, std::string detail, const char* file, int line) {
+  platform::RunError(error_number, platform::SourceAddress(file, line), std::move(detail));
 }
 
 }  // namespace quelm::door

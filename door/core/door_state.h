@@ -18,8 +18,11 @@ struct DoorState {
   bool DoorActive = false;   // door start-up has bound the devices
   bool LocalSession = false; // the caller sits at the local keyboard
   bool ExitInfoLoaded = false;
-  // Started from DOOR32.SYS: there is no EXITINFO.BBS to read or write back.
-  bool Door32Session = false;
+  // The session's drop file is EXITINFO.BBS, which is read again and
+  // written back; false for one that has no write-back (every text format).
+  bool DropFileWrittenBack = true;
+  // The drop file that named the COM port, for the message when it has no line.
+  std::string PortFile = "DORINFO1.DEF";
   std::string ShellOutText;
   std::string ShellBackText;
 

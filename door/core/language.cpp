@@ -1,5 +1,8 @@
 #include "door/core/language.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -135,6 +138,18 @@ static_assert(std::size(kDefaults) == kDefaultCount);
 static_assert(std::is_sorted(std::begin(kDefaults), std::end(kDefaults),
                              [](const DefaultText& a, const DefaultText& b) { return a.number < b.number; }));
 
+// Where each number's default text lies in kDefaults (kNoDefault: none), so
+// that a prompt the file lacks costs one look-up, not a search.
+constexpr uint8_t kNoDefault = 0xFF;
+static_assert(kDefaultCount < kNoDefault);
+constexpr PromptNumber kHighestDefault = kDefaults[kDefaultCount - 1].number;
+constexpr auto kDefaultIndex = [] {
+  std::array<uint8_t, kHighestDefault + 1> index{};
+  index.fill(kNoDefault);
+  for (size_t i = 0; i < kDefaultCount; ++i) index[kDefaults[i].number] = static_cast<uint8_t>(i);
+  return index;
+}();
+
 // The unit's state: the settings, the language in use and the session's
 // prompt file with its count (0 whenever the file is not open).
 struct LanguageUnit {
@@ -159,13 +174,22 @@ class PromptSource {
   virtual bool Size(int64_t* size) = 0;
 };
 
+// Reads at a position without moving the file's own (nothing else reads
+// the session's prompt file): one system call where a seek and a read took
+// two, for every prompt shown.
 class FileSource final : public PromptSource {
  public:
   explicit FileSource(platform::DosFile& file) : file_(file) {}
   bool ReadAt(int64_t position, uint8_t* buffer, size_t size) override {
-    size_t read_count = 0;
-    return file_.Seek(position) == platform::kNoError &&
-           file_.Read(buffer, size, &read_count) == platform::kNoError && read_count == size;
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t count =
+          pread(file_.descriptor(), buffer + got, size - got, static_cast<off_t>(position + static_cast<int64_t>(got)));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      got += static_cast<size_t>(count);
+    }
+    return true;
   }
   bool Size(int64_t* size) override { return file_.Size(size) == platform::kNoError; }
 
@@ -197,16 +221,18 @@ int64_t RecordPosition(uint16_t index_word) { return index_word - index_word / 2
 
 // Prompt n as the file holds it, with its colour code in place; nothing
 // when the file cannot be read where its index points.
+// The record ends where the next index word points (both words are read
+// at once), the last one at the end of the file.
 std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, uint16_t count, bool coloured) {
-  uint8_t word[2];
-  if (!source.ReadAt(2 * int64_t{n}, word, sizeof word)) return std::nullopt;
-  const int64_t start = RecordPosition(Word(word));
+  uint8_t words[4];
+  const bool last = n == count;
+  if (!source.ReadAt(2 * int64_t{n}, words, last ? 2 : 4)) return std::nullopt;
+  const int64_t start = RecordPosition(Word(words));
   int64_t end = 0;
-  if (n == count) {
+  if (last) {
     if (!source.Size(&end)) return std::nullopt;
   } else {
-    if (!source.ReadAt(2 * int64_t{n} + 2, word, sizeof word)) return std::nullopt;
-    end = RecordPosition(Word(word));
+    end = RecordPosition(Word(words + 2));
   }
   // A record holds at least its colour byte: an index that does not move
   // forwards is damaged. A longer record than a prompt can be keeps only
@@ -364,9 +390,8 @@ void ClosePromptFile() {
 }
 
 std::string_view DefaultPrompt(PromptNumber n) {
-  const auto* found = std::lower_bound(std::begin(kDefaults), std::end(kDefaults), n,
-                                       [](const DefaultText& entry, PromptNumber number) { return entry.number < number; });
-  return found != std::end(kDefaults) && found->number == n ? found->text : std::string_view{};
+  if (n > kHighestDefault || kDefaultIndex[n] == kNoDefault) return {};
+  return kDefaults[kDefaultIndex[n]].text;
 }
 
 std::string PromptFromImage(std::span<const uint8_t> file, PromptNumber n) {

@@ -1,51 +1,20 @@
 #include "door/session/door32.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
+#include <span>
+#include <vector>
 
-#include "door/core/door_log.h"
-#include "door/core/door_state.h"
-#include "door/core/exit_info.h"
-#include "door/core/record_file.h"
 #include "door/session/drop_file_lines.h"
-#include "door/session/drop_files.h"
-#include "door/terminal/fossil.h"
-#include "door/terminal/screen.h"
-#include "platform/dos_files.h"
-#include "platform/file_errors.h"
-#include "platform/fossil_config.h"
-#include "platform/runtime.h"
-#include "platform/startup_descriptors.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr std::array<std::string_view, kDoor32Lines> kLineNames = {
-    "comm type", "comm handle", "baud rate",      "BBS name",  "user record number", "real name",
-    "alias",     "security level", "minutes left", "emulation", "node number",
-};
-static_assert(kLineNames.size() == kDoor32Lines);
-
-// A speed for a remote caller whose host wrote none: the door's record
-// takes 0 for a local session, and a telnet host has no modem speed to give.
-constexpr uint16_t kSpeedNotGiven = 38400;
 // The caller's record counts its minutes and speed in 16 bits.
 constexpr uint32_t kLargest16 = UINT16_MAX;
-// What the caller's record holds that DOOR32.SYS does not say: a screen of
-// 25 rows pages at 24, and the first date format and language.
-constexpr uint16_t kPageLength = 24;
-constexpr uint8_t kDateFormat = 1;
-constexpr uint8_t kLanguage = 1;
-constexpr uint8_t kStatusPage = 1;
 
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string_view Trimmed(std::string_view text) { return TrimmedDropFileText(text); }
 
 std::optional<uint32_t> Number(std::string_view text, uint32_t largest) {
   text = Trimmed(text);
@@ -62,35 +31,12 @@ Door32Parse Bad(Door32Line line, bool missing = false) {
   return parse;
 }
 
-// Line 2 as it stands, for the message when it is no descriptor: a number
-// as written (-1), anything else only when it is short and plain.
-std::string ShownHandleText(std::string_view text) {
-  constexpr size_t kLongestShown = 20;
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
-  if (text.empty()) return "empty";
-  if (!plain || text.size() > kLongestShown) return "not a number";
-  return std::string(text);
-}
-
-// True once the bytes hold the eleven lines or the file's end (^Z): a FIFO
-// whose writer holds it open has then given all the door reads.
-bool AllLinesRead(std::string_view bytes) {
-  DropFileLineSplitter splitter(kDoor32Lines);
-  splitter.Scan(bytes);
-  return splitter.Complete();
-}
-
-std::string Door32Path() {
-  const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
-  if (named && !named->empty()) return platform::DosPath(*named);
-  return Door().WorkDir + "DOOR32.SYS";
-}
-
 }  // namespace
 
 std::string_view Door32LineName(Door32Line line) {
   const auto index = static_cast<size_t>(line);
-  return index < kLineNames.size() ? kLineNames[index] : std::string_view{};
+  const std::span<const DropFileLineSpec> lines = FormatRow(DropFileFormat::kDoor32).lines;
+  return index < lines.size() ? lines[index].name : std::string_view{};
 }
 
 Door32Parse ParseDoor32(std::string_view bytes) {
@@ -141,103 +87,25 @@ Door32Parse ParseDoor32(std::string_view bytes) {
   return parse;
 }
 
-std::string Door32ErrorText(const Door32Parse& parse) {
-  const std::string line = "line " + std::to_string(static_cast<int>(parse.bad_line) + 1) + " (" +
-                           std::string(Door32LineName(parse.bad_line)) + ")";
-  return "\xFE DOOR32.SYS is damaged: " + line + (parse.missing ? " is missing" : " is not valid");
-}
-
-std::optional<std::string> Door32HandleRefusal(const Door32Info& info) {
-  if (info.comm_type == Door32CommType::kLocal) return std::nullopt;
-  std::string what;
-  if (info.comm_handle >= 0) {
-    const platform::FileKind kind = platform::StartupDescriptorKind(info.comm_handle);
-    if (kind == platform::FileKind::kSocket || kind == platform::FileKind::kTerminal) return std::nullopt;
-    what = std::to_string(info.comm_handle) + ", " +
-           (kind == platform::FileKind::kMissing ? std::string("not open when the door started")
-                                                  : std::string(platform::FileKindName(kind)));
-  } else {
-    what = ShownHandleText(info.comm_handle_text);
-  }
-  return "\xFE DOOR32.SYS names no usable comm handle (line 2: " + what + ") and FOSSIL_COM1 is not set";
-}
-
-bool Door32Present() {
-  const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
-  if (named && !named->empty()) return true;
-  return platform::FileExists(Door32Path());
-}
-
-void LoadDoor32(const Door32Info& info) {
-  DoorState& door = Door();
-  ExitInfoRecord& exit_info = ExitInfo();
-  const bool local = info.comm_type == Door32CommType::kLocal;
-  const uint32_t speed = info.baud_rate == 0 ? kSpeedNotGiven : std::min(info.baud_rate, kLargest16);
-  exit_info.SetBaudRate(local ? 0 : static_cast<uint16_t>(speed));
-  // Hosts that run without real names write the alias in both lines, or
-  // leave one of them empty.
-  exit_info.SetCallerName(info.real_name.empty() ? info.alias : info.real_name);
-  exit_info.SetCallerHandle(info.alias.empty() ? info.real_name : info.alias);
-  exit_info.SetSecurityLevel(info.security_level);
-  // A text drop file's 99999 and the like mean "unlimited": the clock's
-  // most, since it takes more than that for a count gone below zero.
-  exit_info.SetTimeLeft(static_cast<uint16_t>(std::clamp<uint32_t>(info.minutes_left, 1, kMostTimeLeft)));
-  // The caller's record counts users from 0.
-  exit_info.SetUserRecordNumber(static_cast<int16_t>(std::min<uint32_t>(
-      info.user_record == 0 ? 0 : info.user_record - 1, INT16_MAX)));
-  uint8_t flags1 = 0;
-  uint8_t flags2 = 0;
-  if (info.emulation != Door32Emulation::kAscii) flags1 |= ExitInfoRecord::kAnsiFlag;
-  if (info.emulation == Door32Emulation::kAvatar) flags2 |= ExitInfoRecord::kAvatarFlag;
-  exit_info.SetUserFlags1(flags1);
-  exit_info.SetUserFlags2(flags2);
-  exit_info.SetRipMode(info.emulation == Door32Emulation::kRip);
-  exit_info.SetPageLength(kPageLength);
-  exit_info.SetDateFormat(kDateFormat);
-  exit_info.SetLanguageNumber(kLanguage);
-  exit_info.SetStatusPage(kStatusPage);
-  door.NodeNumber = info.node;
-  door.ComPort = local ? 0 : 1;
-  if (!local && info.comm_handle >= 0) {
-    SetDefaultCallerLine("fd:" + std::to_string(info.comm_handle) +
-                         (info.comm_type == Door32CommType::kTelnet ? ",telnet" : ""));
-  }
-}
-
-void ReadDoor32() {
-  DoorState& door = Door();
-  door.Door32Session = true;
-  const std::string path = Door32Path();
-  const auto refuse = [&path](std::string_view why) {
-    ShowFatalMessage("\xFE Error opening DOOR32.SYS!");
-    ShowFatalMessage("  " + platform::PathAsTheSystemGivesIt(path) + std::string(why));
-    platform::Halt(0);
-  };
-  platform::DosFile file;
-  if (const int error = file.Open(path, platform::file_mode::kReadDenyWrite, platform::FileKinds::kFilesAndFifos);
-      error != platform::kNoError) {
-    refuse(error == platform::kFileNotFound || error == platform::kPathNotFound ? ": not found" : ": cannot be read");
-  }
-  std::string bytes;
-  if (!ReadDropFileText(file, kDoor32MaxBytes, bytes, AllLinesRead)) {
-    refuse(" did not come within " + std::to_string(kDropFileWaitMilliseconds / 1000) + " s");
-  }
-  CloseOrFail(file, QUELM_HERE);
-  const Door32Parse parse = ParseDoor32(bytes);
-  if (!parse.info) {
-    ShowFatalMessage(Door32ErrorText(parse));
-    platform::Halt(0);
-  }
-  // FOSSIL_COM1, where the sysop set it, is the line: line 2 is then not asked.
-  if (!platform::GetEnvironment(platform::LineVariableName(0))) {
-    if (const std::optional<std::string> refusal = Door32HandleRefusal(*parse.info)) {
-      ShowFatalMessage(*refusal);
-      platform::Halt(0);
-    }
-  }
-  LoadDoor32(*parse.info);
-  TakeGraphicsModeFromExitInfo();
-  door.ExitInfoLoaded = true;
+DropFileCaller Door32Caller(const Door32Info& info) {
+  DropFileCaller caller;
+  caller.local = info.comm_type == Door32CommType::kLocal;
+  caller.telnet = info.comm_type == Door32CommType::kTelnet;
+  caller.names_handle = true;
+  caller.comm_handle = info.comm_handle;
+  caller.comm_handle_text = info.comm_handle_text;
+  caller.baud_rate = info.baud_rate;
+  caller.com_port = 1;  // the file always stands for COM1
+  caller.real_name = info.real_name;
+  caller.alias = info.alias;
+  caller.security_level = info.security_level;
+  caller.minutes_left = info.minutes_left;
+  caller.ansi = info.emulation != Door32Emulation::kAscii;
+  caller.avatar = info.emulation == Door32Emulation::kAvatar;
+  caller.rip = info.emulation == Door32Emulation::kRip;
+  caller.user_record = info.user_record;
+  caller.node = info.node;
+  return caller;
 }
 
 }  // namespace quelm

@@ -1,8 +1,7 @@
 // DOOR32.SYS, the drop file that BBSes running native doors write: eleven
-// lines of text, read once at start-up and never written back. A door
-// started from it has no EXITINFO.BBS: the caller's record is filled from
-// these lines, so that the session clock, the status line and the codes
-// work as they do with one.
+// lines of text, never written back. This is its line reader, the parse of
+// its row in the drop-file table (drop_file_formats.h); the door reads and
+// loads it as it does every text format.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "door/session/drop_file_formats.h"
 
 namespace quelm {
 
@@ -54,7 +55,7 @@ struct Door32Info {
 };
 
 // A file is read up to this size; the eleven lines take a few hundred bytes.
-constexpr size_t kDoor32MaxBytes = 4096;
+constexpr size_t kDoor32MaxBytes = kTextDropFileMaxBytes;
 
 struct Door32Parse {
   std::optional<Door32Info> info;
@@ -66,29 +67,11 @@ struct Door32Parse {
 
 // Parses the file's bytes. Lines end in CR LF, LF or CR; ^Z ends the file;
 // blanks around a value are ignored; lines after the eleventh are not read.
+// Unlike the other text formats, a line the door takes must be what it
+// says, within 32 bits (the security level 16): hosts write this one alike.
 Door32Parse ParseDoor32(std::string_view bytes);
-// The start-up message for a file that did not parse.
-std::string Door32ErrorText(const Door32Parse& parse);
-// Why the comm handle of a remote session cannot be the caller's line, as
-// the start-up message; nothing when it can. It must be a socket or a
-// terminal that was open when the program started (see
-// platform/startup_descriptors.h): never a file, a pipe, another device, or
-// a descriptor the door opened itself. Only asked when FOSSIL_COM1 is not
-// set: the sysop's own line is never second-guessed.
-std::optional<std::string> Door32HandleRefusal(const Door32Info& info);
-
-// True when the door is to look for DOOR32.SYS: the DOOR32 variable names
-// a file, or DOOR32.SYS (any letter case) is in the current folder.
-bool Door32Present();
-// Reads DOOR32.SYS into ExitInfo and the session state: the caller, the time
-// left, the node, the terminal kind, a local session for comm type 0 and
-// otherwise the line it names (unless the sysop set FOSSIL_COM1). A file
-// that does not open or parse, or names no usable line, ends the program
-// with exit code 0 after its message. A FIFO (a wrapper that writes the file
-// as the door reads it) is read for at most kDropFileWaitMilliseconds.
-void ReadDoor32();
-// Fills ExitInfo, NodeNumber and ComPort from parsed lines, and gives the
-// FOSSIL driver the line the file names.
-void LoadDoor32(const Door32Info& info);
+// What the lines say, for the one fill of the caller's record
+// (drop_file_formats.h).
+DropFileCaller Door32Caller(const Door32Info& info);
 
 }  // namespace quelm

@@ -10,7 +10,6 @@
 #include "door/core/language.h"
 #include "door/core/ra_config.h"
 #include "door/core/utilities.h"
-#include "door/session/door32.h"
 #include "door/session/drop_files.h"
 #include "door/session/external_programs.h"
 #include "door/supervision/node_messages.h"
@@ -112,19 +111,21 @@ void StartDoor() {
   const platform::DirectoryListingsKept listings;
   DoorState& door = Door();
   door.ExitInfoLoaded = false;
-  door.Door32Session = false;
+  door.DropFileWrittenBack = true;
+  door.PortFile = "DORINFO1.DEF";
   door.ConfigRead = false;
   door.ExitInfoPath = door.WorkDir + "EXITINFO.BBS";
   ExitInfo() = ExitInfoRecord{};
   PresetConfigImages(DataFolder());
-  // A host that writes DOOR32.SYS and no RemoteAccess configuration: the
-  // settings stay at their presets.
-  const bool without_config = !ConfigRaPresent() && Door32Present();
+  // A host that writes a text drop file and no RemoteAccess configuration:
+  // the settings stay at their presets.
+  const DropFileChoice choice = ChooseDropFile();
+  const bool without_config = choice.without_config;
   if (!without_config) DetectRemoteAccess();
   // A RemoteAccess set-up that lost its CONFIG.RA would otherwise run from
-  // the DOOR32.SYS it also writes: without its settings, and with no
-  // EXITINFO.BBS written back for it.
-  if (without_config && RemoteAccessWithoutItsConfiguration()) EndForMissingConfiguration();
+  // the DOOR32.SYS (or DOOR.SYS ...) it also writes: without its settings,
+  // and with no EXITINFO.BBS written back for it.
+  if (without_config && RemoteAccessWithoutItsConfiguration(choice)) EndForMissingConfiguration();
   ReportMissingDataFolder();
 
   door.DoorActive = true;
@@ -132,7 +133,7 @@ void StartDoor() {
   Terminal().CallerAttribute = 7;
   platform::Screen().ClearWindow();
 
-  ReadDropFiles(without_config);
+  ReadDropFiles(choice);
   OpenSysopConsole();
   // Without a configuration the built-in prompts are the expected ones, not
   // a missing language file to warn about.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -10,15 +11,17 @@
 #include "door/core/ra_config.h"
 #include "door/core/record_file.h"
 #include "door/core/utilities.h"
-#include "door/session/door32.h"
 #include "door/session/drop_file_lines.h"
+#include "door/terminal/fossil.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "platform/dos_files.h"
 #include "platform/file_errors.h"
 #include "platform/file_kinds.h"
+#include "platform/fossil_config.h"
 #include "platform/runtime.h"
+#include "platform/startup_descriptors.h"
 
 namespace quelm {
 
@@ -30,7 +33,7 @@ OnlineRecord user_on_record;
 constexpr size_t kComPortLine = 4;
 constexpr size_t kComPortColumn = 4;
 // A BBS writes its drop files together, in an order of its own: an
-// EXITINFO.BBS this much older than DOOR32.SYS is still of the same call.
+// EXITINFO.BBS this much older than its DOOR32.SYS (or DOOR.SYS ...) is still of the same call.
 // A leftover of an earlier call is older than that.
 constexpr int64_t kWrittenTogetherNanoseconds = int64_t{10} * 1'000'000'000;
 // Text drop files are read in blocks of this size: DORINFO1.DEF until its
@@ -101,6 +104,67 @@ std::string ConfigFoldersText(const std::string& ra) {
   return text;
 }
 
+// The comm handle's line as it stands, for the message when it is no
+// descriptor: a number as written (-1), anything else only when it is short
+// and plain.
+std::string ShownHandleText(std::string_view text) {
+  constexpr size_t kLongestShown = 20;
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  if (text.empty()) return "empty";
+  if (!plain || text.size() > kLongestShown) return "not a number";
+  return std::string(text);
+}
+
+std::string FormatNamesText() {
+  std::string text;
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (!text.empty()) text += ", ";
+    text += row.numbered ? std::string("DORINFO<n>.DEF") : std::string(row.name);
+  }
+  return text;
+}
+
+// The folders where a RemoteAccess set-up keeps EXITINFO.BBS: the current
+// one and the one RA names.
+std::vector<std::string> ExitInfoFolders() {
+  std::vector<std::string> folders = {Door().WorkDir};
+  if (std::string ra = CompleteDirectory(platform::GetEnvironment("RA").value_or("")); !ra.empty()) {
+    folders.push_back(std::move(ra));
+  }
+  return folders;
+}
+
+bool ExitInfoInTheFolders() {
+  for (const std::string& folder : ExitInfoFolders()) {
+    if (platform::FileExists(folder + "EXITINFO.BBS")) return true;
+  }
+  return false;
+}
+
+// A row's file where its variable names it, else in the current folder
+// (any case; DORINFO<n>.DEF of the lowest n after DORINFO1.DEF).
+std::optional<std::string> FindTextDropFile(const DropFileFormatRow& row, uint8_t* node, bool* named) {
+  if (!row.variable.empty()) {
+    if (const std::optional<std::string> value = platform::GetEnvironment(row.variable); value && !value->empty()) {
+      *named = true;
+      return platform::DosPath(*value);
+    }
+  }
+  const std::string path = Door().WorkDir + std::string(row.name);
+  if (platform::FileExists(path)) return path;
+  if (!row.numbered) return std::nullopt;
+  const size_t digit = row.name.find('1');
+  for (int n = 2; n <= UINT8_MAX; ++n) {
+    const std::string numbered = Door().WorkDir + std::string(row.name.substr(0, digit)) + std::to_string(n) +
+                                 std::string(row.name.substr(digit + 1));
+    if (platform::FileExists(numbered)) {
+      *node = static_cast<uint8_t>(n);
+      return numbered;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OnlineRecord& UserOnRecord() { return user_on_record; }
@@ -112,7 +176,7 @@ void LoadExitInfo(std::string_view file_bytes) {
   if (exit_info.TimeLeft() == 0) exit_info.SetTimeLeft(1);
 }
 
-bool SessionHasExitInfoFile() { return !Door().Door32Session; }
+bool SessionHasExitInfoFile() { return Door().DropFileWrittenBack; }
 
 bool ReadDropFileText(platform::DosFile& file, size_t size, std::string& bytes,
                       const std::function<bool(std::string_view)>& enough) {
@@ -135,18 +199,13 @@ bool ReadDropFileText(platform::DosFile& file, size_t size, std::string& bytes,
   return true;
 }
 
-bool RemoteAccessWithoutItsConfiguration() {
-  const std::optional<std::string> named = platform::GetEnvironment("DOOR32");
-  if (named && !named->empty()) return false;
-  const std::optional<int64_t> door32 = platform::ModifiedAt(Door().WorkDir + "DOOR32.SYS");
-  if (!door32) return false;
-  std::vector<std::string> folders = {Door().WorkDir};
-  if (std::string ra = CompleteDirectory(platform::GetEnvironment("RA").value_or("")); !ra.empty()) {
-    folders.push_back(std::move(ra));
-  }
-  for (const std::string& folder : folders) {
+bool RemoteAccessWithoutItsConfiguration(const DropFileChoice& choice) {
+  if (!choice.text_format || choice.named) return false;
+  const std::optional<int64_t> text = platform::ModifiedAt(choice.text_path);
+  if (!text) return false;
+  for (const std::string& folder : ExitInfoFolders()) {
     const std::optional<int64_t> exit_info = platform::ModifiedAt(folder + "EXITINFO.BBS");
-    if (exit_info && *exit_info >= *door32 - kWrittenTogetherNanoseconds) return true;
+    if (exit_info && *exit_info >= *text - kWrittenTogetherNanoseconds) return true;
   }
   return false;
 }
@@ -160,13 +219,126 @@ void EndForMissingConfiguration() {
   platform::Halt(0);
 }
 
-void ReadDropFiles(bool without_config) {
-  if (without_config || (!platform::FileExists(Door().ExitInfoPath) && Door32Present())) {
-    ReadDoor32();
+DropFileChoice ChooseDropFile() {
+  DropFileChoice choice;
+  const bool config = ConfigRaPresent();
+  if (const std::optional<std::string> named = platform::GetEnvironment("DROPFILE"); named && !named->empty()) {
+    const std::optional<DropFileFormat> format = FormatOfName(*named, &choice.node);
+    if (!format) {
+      ShowFatalMessage("\xFE DROPFILE names no drop file the door reads");
+      ShowFatalMessage("  " + *named + ": the name is none of " + FormatNamesText());
+      platform::Halt(0);
+    }
+    if (*format == DropFileFormat::kExitInfo) {
+      choice.exit_info_path = platform::DosPath(*named);
+      return choice;
+    }
+    choice.text_format = format;
+    choice.text_path = platform::DosPath(*named);
+    choice.named = true;
+    choice.chosen = true;
+    choice.without_config = !config;
+    return choice;
+  }
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (!row.parse) continue;
+    // Where CONFIG.RA or an EXITINFO.BBS is found, DORINFO1.DEF is
+    // EXITINFO.BBS's companion, never a drop file of its own: a RemoteAccess
+    // set-up that lacks one of them is told so.
+    if (row.format == DropFileFormat::kDorInfo && (config || ExitInfoInTheFolders())) continue;
+    if (std::optional<std::string> path = FindTextDropFile(row, &choice.node, &choice.named)) {
+      choice.text_format = row.format;
+      choice.text_path = std::move(*path);
+      break;
+    }
+  }
+  choice.without_config = !config && choice.text_format;
+  return choice;
+}
+
+void ReadDropFiles(const DropFileChoice& choice) {
+  DoorState& door = Door();
+  if (choice.exit_info_path) door.ExitInfoPath = *choice.exit_info_path;
+  const bool exit_info = !choice.without_config && (choice.exit_info_path || platform::FileExists(door.ExitInfoPath));
+  if (choice.text_format && (choice.chosen || !exit_info)) {
+    ReadTextDropFile(*choice.text_format, choice.text_path, choice.node);
     return;
   }
   ReadExitInfo();
   ReadDorInfo();
+}
+
+std::optional<std::string> CallerLineRefusal(const DropFileFormatRow& row, const DropFileCaller& caller) {
+  if (!row.line_named || caller.local || !caller.names_handle) return std::nullopt;
+  std::string what;
+  if (caller.comm_handle >= 0 && caller.comm_handle <= INT_MAX) {
+    const int handle = static_cast<int>(caller.comm_handle);
+    const platform::FileKind kind = platform::StartupDescriptorKind(handle);
+    if (kind == platform::FileKind::kSocket || kind == platform::FileKind::kTerminal) return std::nullopt;
+    what = std::to_string(handle) + ", " +
+           (kind == platform::FileKind::kMissing ? std::string("not open when the door started")
+                                                 : std::string(platform::FileKindName(kind)));
+  } else {
+    what = ShownHandleText(caller.comm_handle_text);
+  }
+  const size_t line = *row.line_named;
+  return "\xFE " + std::string(row.name) + " names no usable " + std::string(row.lines[line].name) + " (line " +
+         std::to_string(line + 1) + ": " + what + ") and FOSSIL_COM1 is not set";
+}
+
+void LoadDropFileCaller(const DropFileCaller& caller) {
+  DoorState& door = Door();
+  const CallerFill fill = FillFromDropFile(caller);
+  ExitInfo() = fill.record;
+  door.NodeNumber = fill.node;
+  door.ComPort = fill.com_port;
+  if (fill.line) SetDefaultCallerLine(*fill.line);
+}
+
+void ReadTextDropFile(DropFileFormat format, const std::string& path, uint8_t node) {
+  DoorState& door = Door();
+  const DropFileFormatRow& row = FormatRow(format);
+  door.DropFileWrittenBack = false;
+  door.PortFile = std::string(row.name);
+  const auto refuse = [&path, &row](std::string_view why) {
+    ShowFatalMessage("\xFE Error opening " + std::string(row.name) + "!");
+    ShowFatalMessage("  " + platform::PathAsTheSystemGivesIt(path) + std::string(why));
+    platform::Halt(0);
+  };
+  platform::DosFile file;
+  if (const int error = file.Open(path, platform::file_mode::kReadDenyWrite, platform::FileKinds::kFilesAndFifos);
+      error != platform::kNoError) {
+    refuse(error == platform::kFileNotFound || error == platform::kPathNotFound ? ": not found" : ": cannot be read");
+  }
+  // A FIFO whose writer holds it open has given all the door reads once
+  // the format's lines (or the file's end, ^Z) are there.
+  const size_t lines = row.lines.size();
+  const auto all_lines = [lines](std::string_view so_far) {
+    DropFileLineSplitter splitter(lines);
+    splitter.Scan(so_far);
+    return splitter.Complete();
+  };
+  std::string bytes;
+  if (!ReadDropFileText(file, kTextDropFileMaxBytes, bytes, all_lines)) {
+    refuse(" did not come within " + std::to_string(kDropFileWaitMilliseconds / 1000) + " s");
+  }
+  CloseOrFail(file, QUELM_HERE);
+  DropFileParse parse = row.parse(bytes);
+  if (!parse.caller) {
+    ShowFatalMessage(DropFileErrorText(row, parse));
+    platform::Halt(0);
+  }
+  if (parse.caller->node <= 0) parse.caller->node = node;
+  // FOSSIL_COM1, where the sysop set it, is the line: the file's is then not asked.
+  if (!platform::GetEnvironment(platform::LineVariableName(0))) {
+    if (const std::optional<std::string> refusal = CallerLineRefusal(row, *parse.caller)) {
+      ShowFatalMessage(*refusal);
+      platform::Halt(0);
+    }
+  }
+  LoadDropFileCaller(*parse.caller);
+  TakeGraphicsModeFromExitInfo();
+  door.ExitInfoLoaded = true;
 }
 
 void ReadExitInfo() {

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "door/core/exit_info.h"
 #include "door/core/record.h"
+#include "door/session/drop_file_formats.h"
 #include "platform/dos_files.h"
 
 namespace quelm {
@@ -49,8 +51,10 @@ static_assert(record::LayoutIsSound<OnlineRecord>());
 // DoorState's UserOnIndex, -1 while the caller has none).
 OnlineRecord& UserOnRecord();
 
-// False when the session started from DOOR32.SYS: the BBS then reads no
-// record back, and ReadExitInfo and WriteExitInfo leave ExitInfo as it is.
+// False when the session started from a drop file without write-back (the
+// row's written_back, drop_file_formats.h): the BBS then reads no record
+// back, and ReadExitInfo and WriteExitInfo leave ExitInfo as it is, also
+// around external programs, so no EXITINFO.BBS is left behind.
 bool SessionHasExitInfoFile();
 // Reads ExitInfoPath into ExitInfo. A file that does not open ends the
 // program with exit code 0 after its message.
@@ -69,16 +73,57 @@ void WriteExitInfo();
 // door gets here: with the carrier gone and the file gone nobody reads a
 // record, so nothing is written and no file made. Otherwise WriteExitInfo.
 void WriteExitInfoAtEnd(bool carrier_gone);
-// At start-up: EXITINFO.BBS with DORINFO1.DEF and USERON.BBS, or DOOR32.SYS
-// where the door would find no EXITINFO.BBS (or, when without_config, no
-// configuration that says where it is) and a DOOR32.SYS is there.
-void ReadDropFiles(bool without_config);
+// Which drop file the door starts from, found before the configuration is
+// read: DROPFILE names a file of any format (told by its name), which wins
+// over every search; otherwise a text format is looked for in the table's
+// order (DOOR32.SYS where DOOR32 names it, else each in the current folder).
+// EXITINFO.BBS, where CONFIG.RA is found and the file is there, comes before
+// them all (see ReadDropFiles).
+struct DropFileChoice {
+  // DROPFILE names EXITINFO.BBS: its path.
+  std::optional<std::string> exit_info_path;
+  // The text drop file found or named, if any; its node where its name
+  // gives one (DORINFO<n>.DEF); whether a variable named it.
+  std::optional<DropFileFormat> text_format;
+  std::string text_path;
+  uint8_t node = 1;
+  bool named = false;
+  // DROPFILE named it: it wins over an EXITINFO.BBS in the folders too.
+  bool chosen = false;
+  // No CONFIG.RA, and a text drop file to start from: the BBS's settings
+  // stay at their presets.
+  bool without_config = false;
+};
+// Ends the door with a message when DROPFILE names a file of no format.
+DropFileChoice ChooseDropFile();
+// At start-up, after the configuration (when there is one): EXITINFO.BBS
+// with DORINFO1.DEF and USERON.BBS where the configuration was read and the
+// record is there (or DROPFILE names it), otherwise the text drop file chosen.
+void ReadDropFiles(const DropFileChoice& choice);
+// Reads a text drop file of a format into ExitInfo and the session state:
+// the caller, the time left, the node, the terminal kind, a local session,
+// and the line it names (unless the sysop set FOSSIL_COM1). A file that
+// does not open or parse, or names no usable line, ends the program with
+// exit code 0 after its message. A FIFO (a wrapper that writes the file as
+// the door reads it) is read for at most kDropFileWaitMilliseconds.
+void ReadTextDropFile(DropFileFormat format, const std::string& path, uint8_t node = 1);
+// Fills ExitInfo, NodeNumber and ComPort from what a text drop file says,
+// and gives the FOSSIL driver the line it names.
+void LoadDropFileCaller(const DropFileCaller& caller);
+// Why the line a file names cannot be the caller's line, as the start-up
+// message; nothing when it can, or when the format names none. It must be
+// a socket or a terminal that was open when the program started (see
+// platform/startup_descriptors.h): never a file, a pipe, another device, or
+// a descriptor the door opened itself. Only asked when FOSSIL_COM1 is not
+// set: the sysop's own line is never second-guessed.
+std::optional<std::string> CallerLineRefusal(const DropFileFormatRow& row, const DropFileCaller& caller);
 // True when this looks like a RemoteAccess set-up that lost its
 // configuration (RA unset or wrong) rather than a host that writes only
-// DOOR32.SYS: the DOOR32 variable names no drop file, and an EXITINFO.BBS
-// newer than the DOOR32.SYS found is in the current folder or the folder RA
-// names (an older one is a leftover, and DOOR32.SYS is the host's).
-bool RemoteAccessWithoutItsConfiguration();
+// text drop files: no variable named the text file found, and an
+// EXITINFO.BBS newer than it (or written with it) is in the current folder
+// or the folder RA names (an older one is a leftover, and the text file is
+// the host's).
+bool RemoteAccessWithoutItsConfiguration(const DropFileChoice& choice);
 // Ends the door for such a set-up: "No BBS system detected" and a line with
 // the folder RA gives and every folder where CONFIG.RA was looked for.
 [[noreturn]] void EndForMissingConfiguration();
@@ -98,7 +143,7 @@ uint8_t DorInfoComPort(std::string_view file_bytes);
 // caller's name exactly, or -1. Only whole records count.
 int32_t FindOnlineRecord(std::string_view file_bytes, std::string_view caller_name);
 
-// A drop file the BBS writes as text (DOOR32.SYS, DORINFO1.DEF) may be a
+// A drop file the BBS writes as text (DOOR32.SYS, DORINFO1.DEF ...) may be a
 // FIFO, written by a wrapper that converts drop files as the door reads
 // them; it gets this long in all to come.
 constexpr int kDropFileWaitMilliseconds = 5000;

@@ -89,7 +89,7 @@ namespace {
 }
 
 // The drop file that gave the COM port.
-std::string_view PortSource() { return DoorSettings().Door32Session ? "DOOR32.SYS" : "DORINFO1.DEF"; }
+std::string_view PortSource() { return DoorSettings().PortFile; }
 
 // Why the port has no line: its variable unset, or what the driver found
 // wrong with the line it names.

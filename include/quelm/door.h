@@ -31,7 +31,6 @@
 #endif
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 #include "quelm/caller.h"
@@ -76,7 +75,10 @@ int RunDoor(const std::function<void()>& body, const DoorOptions& options = {});
 // Ends the door with a run-time error: its number is the exit code, and the
 // BBS's log and the sysop's screen show it with the place it was raised
 // and the detail (what failed and why: "SCORES.DAT: Permission denied").
-[[noreturn]] void RunError(int error_number, std::string detail = {},
-                           std::source_location where = std::source_location::current());
+// The place is the call's own: leave file and line to the compiler (both
+// compilers the framework is built with fill them at the caller; the
+// standard's source_location is missing from some C++20 libraries).
+[[noreturn]] void RunError(int error_number, std::string detail = {}, const char* file = __builtin_FILE(),
+                           int line = __builtin_LINE());
 
 }  // namespace quelm::door

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "door/core/exit_info.h"
 #include "door/core/language.h"
@@ -167,6 +168,73 @@ TEST_F(InspectE2eTest, AHandleOfMinusOneIsNoStop) {
                 "       3      2  comm handle             -1  (no handle: the line must come from FOSSIL_COM1)\n"),
             std::string::npos);
   EXPECT_EQ(run.output.find("stops:"), std::string::npos);
+}
+
+// Each text format of the drop-file table, as a sysop looks at it: the
+// record the door makes and every line by its name, in text and in JSON;
+// a password is never shown; a damaged file stops where the door would.
+TEST_F(InspectE2eTest, EachTextFormatInTextAndJson) {
+  const auto lines = [](std::vector<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  };
+  std::vector<std::string> door_sys = {
+      "COM0:",    "0",        "8",         "2",  "0",  "Y",        "N",    "Y",     "Y",   "Jane Caller", "Springfield",
+      "555-1234", "555-5678", "HUSH-HUSH", "30", "12", "12/24/26", "2700", "99999", "GR",  "24",          "N",
+      "1",        "1",        "12/31/99",  "12", "Z",  "0",        "0",    "0",     "1000"};
+  std::vector<std::string> chain(32, "0");
+  chain[1] = "Janey";
+  chain[2] = "Jane Caller";
+  chain[14] = "1";
+  chain[15] = "2700.5";
+  chain[20] = "2";
+  const std::vector<std::string> dor_info = {
+      "BBS", "The", "Sysop", "COM2", "38400 BAUD,N,8,1", "0", "JANE", "CALLER", "Springfield", "2", "30", "45", "-1"};
+  const struct {
+    const char* name;  // as the host spells it
+    std::string file;
+    std::vector<std::string> text;  // lines the text shows
+    std::vector<std::string> json;  // parts of the JSON
+    int status = 0;
+  } cases[] = {
+      {"door.sys",
+       lines(door_sys),
+       {"DOOR.SYS: ", "    1293      2  TimeLeft                 60000\n",
+        "       0      0  ComPort                  0  (a local session: COM0: on line 1)\n",
+        "      77      9  password                 (not shown)\n",
+        "(lines 32 to 52 are not in the file: the door takes their defaults)"},
+       {"\"type\": \"DOOR.SYS\"", "{\"name\": \"password\", \"offset\": 77, \"width\": 9, \"value\": null",
+        "{\"name\": \"minutes left\", \"offset\": 112, \"width\": 5, \"value\": 99999"}},
+      {"Chain.Txt",
+       lines(chain),
+       {"CHAIN.TXT: ", "    1293      2  TimeLeft                45\n",
+        "     507     36  CallerHandle            \"Janey\"\n", "  seconds left            \"2700.5\"\n"},
+       {"\"type\": \"CHAIN.TXT\"", "{\"name\": \"ComPort\", \"offset\": 0, \"width\": 0, \"value\": 2"}},
+      {"DORINFO1.DEF",
+       lines(dor_info),
+       {"  alone: the caller's record the door makes from it",
+        "     241     36  CallerName              \"JANE CALLER\"\n", "     676      1  UserFlags2              2\n",
+        "  beside EXITINFO.BBS: the COM port\n"},
+       {"\"title\": \"alone: its lines\""}},
+      {"door.sys",
+       lines(std::vector<std::string>(door_sys.begin(), door_sys.begin() + 20)),
+       {"  stops: line 21 (screen length) is missing: the door does not start from this file\n"},
+       {"\"whole\": false"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    folder.Write(c.name, c.file);
+    const InspectRun text = Inspect(folder.File(c.name));
+    EXPECT_EQ(text.status, c.status) << text.output;
+    for (const std::string& part : c.text) EXPECT_NE(text.output.find(part), std::string::npos) << part << text.output;
+    const InspectRun json = Inspect("--json " + folder.File(c.name));
+    EXPECT_EQ(json.status, c.status) << json.output;
+    for (const std::string& part : c.json) EXPECT_NE(json.output.find(part), std::string::npos) << part << json.output;
+    for (const InspectRun* run : {&text, &json}) EXPECT_EQ(run->output.find("HUSH"), std::string::npos) << run->output;
+  }
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // any way: reading prompts from it, in memory and through the open session
 // file, must stay inside the file and give texts a CountedString can hold,
 // the same on both paths.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <string>
 
@@ -53,11 +53,11 @@ void Check(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
-  const std::string path = FuzzDirectory() + "/FUZZ.RAL";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  static const std::string path = FuzzDirectory() + "/FUZZ.RAL";
+  // Rewritten in place with three system calls: the prompt reads are what
+  // each input is for.
+  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || write(out, data, size) != static_cast<ssize_t>(size) || close(out) != 0) std::abort();
   quelm::ResetLanguage();
   quelm::ResetDoorState();
   quelm::Door().WorkDir = quelm::Door().SystemDir = FuzzDirectory() + "/";

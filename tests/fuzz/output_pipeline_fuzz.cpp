@@ -4,6 +4,7 @@
 // window and the cursor where they belong, and every stage back in step
 // afterwards. Half the inputs are written as a caller's text, which must
 // leave no code open and put no control character of its own on the line.
+// The caller hangs up once an input has sent kLineBudget bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "platform/fossil_driver.h"
 #include "platform/local_screen.h"
 #include "platform/runtime.h"
+#include "platform/sysop_report.h"
 #include "tests/fuzz/fuzz_platform.h"
 #include "tests/support/null_line.h"
 
@@ -36,9 +38,22 @@ using namespace quelm;
 using fuzz::EnterKeys;
 using fuzz::StillClock;
 
-// A caller's line with carrier that takes every byte and sends none.
+// How many bytes an input may put on the line before the caller hangs up.
+// An AVATAR pattern repeated inside a pattern writes millions of characters,
+// each through the whole pipeline: one such input took seconds under the
+// sanitizers, where other inputs take a fraction of a millisecond. Past the
+// budget the door takes its own path for a hang-up in the middle of a
+// write: the line has lost its carrier, the bytes stop, and the next key
+// poll ends the session.
+constexpr size_t kLineBudget = 16384;
+
+// A caller's line that takes every byte and sends none, and keeps its
+// carrier until the budget is spent.
 class SilentLine final : public test::NullLine {
  public:
+  uint16_t Status(uint16_t) override {
+    return sent < kLineBudget ? platform::kStatusCarrier | platform::kStatusOutputEmpty : platform::kStatusOutputEmpty;
+  }
   void Transmit(uint16_t, uint8_t byte) override {
     ++sent;
     if (recording) bytes.push_back(static_cast<char>(byte));
@@ -49,8 +64,10 @@ class SilentLine final : public test::NullLine {
 };
 
 // What a caller's text may put on an ANSI or plain caller's line: printable
-// bytes, CR, LF, BS, and ESC only as the start of a control sequence.
-bool OnlyAllowedControls(std::string_view bytes) {
+// bytes, CR, LF, BS, and ESC only as the start of a control sequence. Output
+// cut short by the end of the session may end in the ESC of a sequence.
+bool OnlyAllowedControls(std::string_view bytes, bool cut = false) {
+  if (cut && !bytes.empty() && bytes.back() == '\x1b') bytes.remove_suffix(1);
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (b == 0x1B && (i + 1 >= bytes.size() || bytes[i + 1] != '[')) return false;
@@ -72,6 +89,7 @@ void StartSession(uint8_t setup) {
   ResetOutputDevice();
   ResetKeyInput();
   ResetStopKeys();
+  platform::ResetSysopReport();  // what a session's end kept for the sysop
   platform::Screen().Reset();
   InstallLayerHooks();  // the key poll and the screen call up as in the door
   ExitInfo() = ExitInfoRecord{};
@@ -115,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool caller_text = size % 2 == 0;
   line.recording = caller_text && !Terminal().Graphics.Avatar;
   line.bytes.clear();
+  line.sent = 0;
   try {
     while (!rest.empty()) {
       const size_t length = piece == 0 ? rest.size() : std::min(piece, rest.size());
@@ -135,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearScreen();
     CheckScreen(window);
   } catch (const platform::ProgramEnd&) {
-    // A code may end the session; the screen must still be sound.
+    // A code or the caller hanging up may end the session: the screen must
+    // still be sound, and what a caller's text had sent allowed.
     CheckScreen(window);
+    if (line.recording) Check(OnlyAllowedControls(line.bytes, true));
   }
   ResetOutputDevice();
   platform::InstallFossilDriver(nullptr);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
@@ -36,17 +37,10 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The cells of the rows above the status line.
-std::string DoorRows() {
-  std::string cells;
-  for (int row = 1; row <= 23; ++row) {
-    for (int column = 1; column <= platform::kScreenColumns; ++column) {
-      const platform::Cell& cell = platform::Screen().At(column, row);
-      cells.push_back(static_cast<char>(cell.character));
-      cells.push_back(static_cast<char>(cell.attribute));
-    }
-  }
-  return cells;
+// The cells of the rows above the status line, copied in one piece.
+std::vector<platform::Cell> DoorRows() {
+  const platform::LocalScreen::Cells& cells = platform::Screen().cells();
+  return {cells.begin(), cells.begin() + 23 * platform::kScreenColumns};
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModemImage().SetErrorFreeText(ExitInfo().EmsiSoftware());
 
   platform::Screen().Reset();
-  const std::string above = DoorRows();
+  const std::vector<platform::Cell> above = DoorRows();
   const uint8_t page_from_drop_file = ExitInfo().StatusPage();
   ShowStatusPage(static_cast<uint8_t>(page_from_drop_file + kForcedPageOffset));
   for (uint8_t page = 1; page <= 20; ++page) {

@@ -27,6 +27,7 @@
 #include "door/terminal/fossil.h"
 #include "door/terminal/key_input.h"
 #include "door/terminal/screen.h"
+#include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/startup_descriptors.h"
 #include "support/door_fixture.h"
@@ -34,6 +35,13 @@
 
 namespace quelm {
 namespace {
+
+// Reads DOOR32.SYS as start-up does: where DOOR32 names it, else in the
+// current folder.
+void ReadDoor32() {
+  const char* named = getenv("DOOR32");
+  ReadTextDropFile(DropFileFormat::kDoor32, named && *named ? platform::DosPath(named) : Door().WorkDir + "DOOR32.SYS");
+}
 
 // Eleven lines as a telnet host writes them.
 constexpr const char* kTelnetFile =
@@ -95,7 +103,9 @@ TEST(Door32ParseTest, DamagedAndShortFiles) {
     const Door32Parse parse = ParseDoor32(c.file);
     ASSERT_EQ(parse.info.has_value(), c.valid) << c.file;
     if (!c.valid) {
-      EXPECT_EQ(Door32ErrorText(parse), "\xFE DOOR32.SYS is damaged: " + c.message) << c.file;
+      EXPECT_EQ(DropFileErrorText(FormatRow(DropFileFormat::kDoor32), FormatRow(DropFileFormat::kDoor32).parse(c.file)),
+                "\xFE DOOR32.SYS is damaged: " + c.message)
+          << c.file;
     }
   }
 }
@@ -125,7 +135,7 @@ TEST_F(Door32LoadTest, FillsTheCallersRecord) {
                              c.emulation + "\r\n3\r\n";
     const Door32Parse parse = ParseDoor32(file);
     ASSERT_TRUE(parse.info) << file;
-    LoadDoor32(*parse.info);
+    LoadDropFileCaller(Door32Caller(*parse.info));
     TakeGraphicsModeFromExitInfo();
     const ExitInfoRecord& record = ExitInfo();
     EXPECT_EQ(record.BaudRate(), c.baud_rate) << file;
@@ -155,7 +165,7 @@ TEST_F(Door32LoadTest, MinutesLeftAreHeldToTheClocksRangeSoUnlimitedLastsPastAMi
     test::ResetDoorUnits();
     const Door32Parse parse_result = parse(c.minutes);
     ASSERT_TRUE(parse_result.info) << c.minutes;
-    LoadDoor32(*parse_result.info);
+    LoadDropFileCaller(Door32Caller(*parse_result.info));
     EXPECT_EQ(ExitInfo().TimeLeft(), c.time_left) << c.minutes;
   }
 
@@ -163,7 +173,7 @@ TEST_F(Door32LoadTest, MinutesLeftAreHeldToTheClocksRangeSoUnlimitedLastsPastAMi
   // caller is not told the daily limit is used up.
   test::ResetDoorUnits();
   test::ActivateDoor(test::Caller::kAnsi, 1);
-  LoadDoor32(*parse("99999").info);
+  LoadDropFileCaller(Door32Caller(*parse("99999").info));
   Door().ExitInfoLoaded = true;
   InstallSessionEventHooks();
   SysopHooks().InactivityHook = nullptr;
@@ -199,7 +209,7 @@ class Door32HandleTest : public test::DoorTest {
   std::optional<std::string> Refusal(const std::string& handle, const char* comm_type = "2") {
     const Door32Parse parse = ParseDoor32(FileWithHandle(handle, comm_type));
     EXPECT_TRUE(parse.info) << handle;
-    return parse.info ? Door32HandleRefusal(*parse.info) : std::nullopt;
+    return parse.info ? CallerLineRefusal(FormatRow(DropFileFormat::kDoor32), Door32Caller(*parse.info)) : std::nullopt;
   }
   std::vector<int> opened_;
   test::TempDir dir;
@@ -312,7 +322,7 @@ class Door32ReadTest : public test::DoorTest {
 
 TEST_F(Door32ReadTest, ALowerCaseFileInTheCurrentFolderAndNothingWrittenBack) {
   dir.Write("door32.sys", kTelnetFile);
-  ASSERT_TRUE(Door32Present());
+  ASSERT_EQ(ChooseDropFile().text_format, DropFileFormat::kDoor32);
   setenv("FOSSIL_COM1", "fd:7,telnet", 1);  // descriptor 7 is no socket of this test's
   EXPECT_EQ(EndCode(), -1);
   unsetenv("FOSSIL_COM1");
@@ -333,7 +343,7 @@ TEST_F(Door32ReadTest, DamagedOrMissingFilesEndWithAMessage) {
   test::ResetDoorUnits();
   Door().WorkDir = dir.DosDirectory();
   setenv("DOOR32", dir.File("elsewhere/door32.sys").c_str(), 1);
-  EXPECT_TRUE(Door32Present()) << "the sysop named a file";
+  EXPECT_EQ(ChooseDropFile().text_format, DropFileFormat::kDoor32) << "the sysop named a file";
   EXPECT_EQ(EndCode(), 0);
   unsetenv("DOOR32");
   EXPECT_NE(test::ScreenRow(1).find("Error opening DOOR32.SYS!"), std::string::npos) << test::ScreenRow(1);

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
@@ -333,7 +335,7 @@ TEST_F(DropFilesTest, ARemoteAccessSetUpThatLostItsConfigurationIsToldFromADoor3
     }
     if (c.ra_set) setenv("RA", ra.path().c_str(), 1);
     if (c.door32_named) setenv("DOOR32", dir.File("DOOR32.SYS").c_str(), 1);
-    EXPECT_EQ(RemoteAccessWithoutItsConfiguration(), c.remote_access);
+    EXPECT_EQ(RemoteAccessWithoutItsConfiguration(ChooseDropFile()), c.remote_access);
     unsetenv("RA");
     unsetenv("DOOR32");
   }
@@ -365,6 +367,110 @@ TEST_F(DropFilesTest, LowerCaseFilesAreReadAndWrittenBackInPlace) {
   ExitInfoRecord written;
   written.SetBytes(0, dir.Read("exitinfo.bbs"));
   EXPECT_EQ(written.TimeLeft(), 5);
+}
+
+// Which drop file the door starts from when a host leaves several, as the
+// RemoteAccess-compatible host writes four at once and another host three:
+// EXITINFO.BBS (with CONFIG.RA), then DOOR32.SYS, DOOR.SYS, CHAIN.TXT and
+// DORINFO1.DEF alone; a file DROPFILE names wins over the search.
+TEST_F(DropFilesTest, TheFirstFormatOfTheTableThatIsThereWins) {
+  namespace fs = std::filesystem;
+  const auto lines = [](std::vector<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  };
+  std::vector<std::string> door_sys(52, "0");
+  door_sys[0] = "COM1:";
+  door_sys[9] = "From DoorSys";
+  door_sys[18] = "45";
+  std::vector<std::string> chain(32, "0");
+  chain[2] = "From Chain";
+  chain[14] = "1";
+  chain[15] = "2700";
+  ExitInfoRecord exit_info;
+  exit_info.SetCallerName("From ExitInfo");
+  exit_info.SetBaudRate(38400);
+  const std::map<std::string, std::string> files = {
+      {"config.ra", std::string(100, '\0')},
+      {"exitinfo.bbs", ImageBytes(exit_info)},
+      {"door32.sys", "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nFrom Door32\r\n\r\n10\r\n60\r\n1\r\n1\r\n"},
+      {"door.sys", lines(door_sys)},
+      {"chain.txt", lines(chain)},
+      {"dorinfo1.def", lines({"BBS", "A", "B", "COM1", "38400", "0", "FROM", "DORINFO", "", "1", "10", "45", "-1"})},
+      {"dorinfo3.def", lines({"BBS", "A", "B", "COM1", "38400", "0", "NODE", "THREE", "", "1", "10", "45", "-1"})},
+  };
+  const struct {
+    std::vector<std::string> present;
+    std::string variable;  // "NAME=file", the file in the folder
+    std::string caller;    // the caller the door starts with; "refused" when it ends
+    uint8_t node = 1;
+  } cases[] = {
+      // The RemoteAccess-compatible host: all its files at once.
+      {{"config.ra", "exitinfo.bbs", "dorinfo1.def", "door.sys", "door32.sys"}, "", "From ExitInfo"},
+      {{"config.ra", "dorinfo1.def", "door.sys", "door32.sys"}, "", "From Door32"},
+      {{"config.ra", "dorinfo1.def", "door.sys"}, "", "From DoorSys"},
+      // Beside CONFIG.RA, DORINFO1.DEF is EXITINFO.BBS's companion: the missing record is told.
+      {{"config.ra", "dorinfo1.def"}, "", "refused"},
+      // Without its CONFIG.RA, a RemoteAccess set-up is not taken for a host of the text formats.
+      {{"exitinfo.bbs", "dorinfo1.def", "door.sys", "door32.sys"}, "", "refused"},
+      {{"exitinfo.bbs", "door.sys"}, "", "refused"},
+      // The host that writes CHAIN.TXT, DOOR.SYS and DOOR32.SYS.
+      {{"chain.txt", "door.sys", "door32.sys"}, "", "From Door32"},
+      {{"chain.txt", "door.sys"}, "", "From DoorSys"},
+      {{"chain.txt", "dorinfo1.def"}, "", "From Chain"},
+      {{"dorinfo1.def", "dorinfo3.def"}, "", "FROM DORINFO"},
+      {{"dorinfo3.def"}, "", "NODE THREE", 3},
+      // Named files.
+      {{"config.ra", "exitinfo.bbs", "door32.sys", "chain.txt"}, "DROPFILE=chain.txt", "From Chain"},
+      {{"exitinfo.bbs", "door32.sys", "dorinfo3.def"}, "DROPFILE=DorInfo3.Def", "NODE THREE", 3},
+      {{"config.ra", "exitinfo.bbs", "door32.sys"}, "DROPFILE=exitinfo.bbs", "From ExitInfo"},
+      {{"exitinfo.bbs", "door.sys", "door32.sys"}, "DOOR32=door32.sys", "From Door32"},
+      // DOOR32 names the file where no EXITINFO.BBS is, as it always has.
+      {{"config.ra", "exitinfo.bbs", "door32.sys"}, "DOOR32=door32.sys", "From ExitInfo"},
+  };
+  setenv("FOSSIL_COM1", "stdio", 1);
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& name : c.present) trace += name + " ";
+    SCOPED_TRACE(trace + c.variable);
+    test::ResetDoorUnits();
+    SetUp();
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    for (const std::string& name : c.present) dir.Write(name, files.at(name));
+    setenv("RA", dir.path().c_str(), 1);
+    std::string variable;
+    if (!c.variable.empty()) {
+      variable = c.variable.substr(0, c.variable.find('='));
+      setenv(variable.c_str(), dir.File(c.variable.substr(c.variable.find('=') + 1)).c_str(), 1);
+    }
+    const int end = EndCode([] {
+      const DropFileChoice choice = ChooseDropFile();
+      if (choice.without_config && RemoteAccessWithoutItsConfiguration(choice)) EndForMissingConfiguration();
+      ReadDropFiles(choice);
+    });
+    if (!variable.empty()) unsetenv(variable.c_str());
+    unsetenv("RA");
+    if (c.caller == "refused") {
+      EXPECT_EQ(end, 0);
+      continue;
+    }
+    EXPECT_EQ(end, -1) << test::ScreenRow(1);
+    EXPECT_EQ(ExitInfo().CallerName(), c.caller);
+    EXPECT_EQ(Door().NodeNumber, c.node);
+    EXPECT_EQ(SessionHasExitInfoFile(), c.caller == "From ExitInfo");
+  }
+  unsetenv("FOSSIL_COM1");
+
+  // A DROPFILE of no format the door reads ends the start, naming it.
+  test::ResetDoorUnits();
+  setenv("DROPFILE", "/srv/bbs/node1/notes.txt", 1);
+  EXPECT_EQ(EndCode(ChooseDropFile), 0);
+  unsetenv("DROPFILE");
+  EXPECT_TRUE(ScreenShows("\xFE DROPFILE names no drop file the door reads"));
+  EXPECT_TRUE(
+      ScreenShows("/srv/bbs/node1/notes.txt: the name is none of EXITINFO.BBS, DOOR32.SYS, DOOR.SYS, "
+                  "CHAIN.TXT, DORINFO<n>.DEF"));
 }
 
 TEST_F(DropFilesTest, ComPortComesFromTheFourthCharacterOfTheFourthLine) {

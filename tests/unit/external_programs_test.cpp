@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -290,7 +291,7 @@ TEST_F(RunExternalTest, TheProgramRunsWithTheSessionHandedOverAndTakenBack) {
 // A session with no write-back (started from DOOR32.SYS) has no record to
 // read the page back from: the page the sysop had comes back all the same.
 TEST_F(RunExternalTest, WithoutAWriteBackTheStatusPageComesBack) {
-  Door().Door32Session = true;
+  Door().DropFileWrittenBack = false;
   ShowStatusPage(3 + kForcedPageOffset);
   pages_.clear();
   RunExternal("DOOR.EXE");
@@ -298,6 +299,34 @@ TEST_F(RunExternalTest, WithoutAWriteBackTheStatusPageComesBack) {
   EXPECT_EQ(pages_, (std::vector<uint8_t>{kStatusLineOffPage, 3 + kForcedPageOffset}));
   EXPECT_EQ(ExitInfo().StatusPage(), 3);
   EXPECT_EQ(test::ScreenRow(24).substr(0, 9), "UpLoads: ") << "page 3 is drawn again";
+}
+
+// A session from a drop file without write-back (DOOR.SYS here, as every
+// text format) leaves no EXITINFO.BBS behind around a program: none is
+// written before it, none read after it, and the record stays the door's.
+TEST_F(RunExternalTest, ATextDropFileSessionLeavesNoExitInfoAroundAProgram) {
+  std::filesystem::remove(bbs_.File("EXITINFO.BBS"));
+  std::vector<std::string> lines(31, "0");
+  lines[0] = "COM1:";
+  lines[9] = "Jane Doe";
+  lines[18] = "30";
+  std::string door_sys;
+  for (const std::string& line : lines) door_sys += line + "\r\n";
+  bbs_.Write("door.sys", door_sys);
+  ReadTextDropFile(DropFileFormat::kDoorSys, bbs_.DosDirectory() + "door.sys");
+  ASSERT_FALSE(SessionHasExitInfoFile());
+  bool exit_info_during = true;
+  fakes.programs.action = [this, &exit_info_during](const platform::ChildRun&) {
+    exit_info_during = bbs_.Exists("EXITINFO.BBS") || bbs_.Exists("work/EXITINFO.BBS");
+    return outcome;
+  };
+  RunExternal("DOOR.EXE");
+  ASSERT_EQ(fakes.programs.runs.size(), 1u);
+  EXPECT_FALSE(exit_info_during);
+  EXPECT_FALSE(bbs_.Exists("EXITINFO.BBS"));
+  EXPECT_FALSE(bbs_.Exists("work/EXITINFO.BBS"));
+  EXPECT_EQ(ExitInfo().CallerName(), "Jane Doe");
+  EXPECT_EQ(ExitInfo().TimeLeft(), 30);
 }
 
 TEST_F(RunExternalTest, KeptLineStaysOpenAndAFrozenClockStaysFrozen) {

@@ -124,6 +124,17 @@ TEST(InspectTest, FileTypesByNameInAnyCase) {
   EXPECT_EQ(TypeOfName("UserOn.BBS"), FileType::kUserOn);
   EXPECT_EQ(TypeOfName("door32.sys"), FileType::kDoor32);
   EXPECT_EQ(TypeOfName("EXITINFO.BBS.bak"), std::nullopt);
+  // Every text format of the drop-file table has its type, by its name.
+  for (const DropFileFormatRow& row : DropFileFormats()) {
+    if (!row.parse) continue;
+    ASSERT_EQ(TypeOfName(row.name), TextFormatType(row.format)) << row.name;
+    EXPECT_EQ(TypeName(TextFormatType(row.format)), row.name);
+    // An empty file, and one of a few blank lines, stop and say where.
+    EXPECT_EQ(Inspect(TextFormatType(row.format), "FILE", "").stop, "the file is empty") << row.name;
+    EXPECT_NE(Inspect(TextFormatType(row.format), "FILE", "\r\n\r\n").stop, "") << row.name;
+  }
+  EXPECT_EQ(TypeOfName("DorInfo3.Def"), FileType::kDorInfo);
+  EXPECT_EQ(TypeOfName("chain.txt"), TextFormatType(DropFileFormat::kChainTxt));
 }
 
 }  // namespace
