@@ -80,19 +80,19 @@ struct DropFileFormatRow {
   bool numbered = false;
   // The variable that names the file in place of the folder search, if any
   // (DROPFILE names a file of any format besides).
-  std::string_view variable;
+  std::string_view variable = {};
   // Where it is looked for and when, as the README and the inspector say it.
-  std::string_view where;
+  std::string_view where = {};
   // The text formats: their lines (and how many a file must have at least),
   // and how they are read. Empty for EXITINFO.BBS, a record of bytes.
-  std::span<const DropFileLineSpec> lines;
+  std::span<const DropFileLineSpec> lines = {};
   size_t least_lines = 0;
   DropFileParse (*parse)(std::string_view bytes) = nullptr;
   // The line that names the caller's line, if any (from 0).
-  std::optional<size_t> line_named;
-  std::string_view local_session;  // what a local session looks like in it
+  std::optional<size_t> line_named = std::nullopt;
+  std::string_view local_session = {};  // what a local session looks like in it
   bool written_back = false;
-  std::string_view write_back;  // whether and how the record goes back
+  std::string_view write_back = {};  // whether and how the record goes back
 };
 
 // The table, in the door's order.
