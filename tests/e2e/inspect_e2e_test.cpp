@@ -174,9 +174,9 @@ TEST_F(InspectE2eTest, AHandleOfMinusOneIsNoStop) {
 // record the door makes and every line by its name, in text and in JSON;
 // a password is never shown; a damaged file stops where the door would.
 TEST_F(InspectE2eTest, EachTextFormatInTextAndJson) {
-  const auto lines = [](std::vector<std::string> lines) {
+  const auto lines = [](std::vector<std::string> each) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : each) text += line + "\r\n";
     return text;
   };
   std::vector<std::string> door_sys = {

@@ -375,9 +375,9 @@ TEST_F(DropFilesTest, LowerCaseFilesAreReadAndWrittenBackInPlace) {
 // DORINFO1.DEF alone; a file DROPFILE names wins over the search.
 TEST_F(DropFilesTest, TheFirstFormatOfTheTableThatIsThereWins) {
   namespace fs = std::filesystem;
-  const auto lines = [](std::vector<std::string> lines) {
+  const auto lines = [](std::vector<std::string> each) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : each) text += line + "\r\n";
     return text;
   };
   std::vector<std::string> door_sys(52, "0");
