@@ -287,8 +287,10 @@ size_t PlainRunLength(std::string_view text) {
     if (!Device().HeldSequence.empty()) return 0;
     text = text.substr(0, PrintableLength(text));
   }
-  const size_t passed = AvatarPassingRun(text);
-  return passed == 0 ? 0 : UnchangedRun(text.substr(0, passed));
+  // The AVATAR stage and the expander look for their bytes in one scan:
+  // the run ends before the first byte that either acts on.
+  if (AvatarStageCollecting()) return 0;
+  return UnchangedRun(text, StartsAvatarSequence);
 }
 
 // One processing step: at most one buffer of text. Text written while it
