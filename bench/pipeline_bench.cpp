@@ -14,8 +14,11 @@
 // out as UTF-8; rates count the door's own bytes, so they compare). Beside
 // it, in the same run: one write() of the same bytes into a socket pair of
 // the same kind (the floor no door can beat), and the same bytes through
-// SendToCaller alone and through SendChar one by one. Prints its figures;
-// asserts nothing.
+// SendToCaller alone and through SendChar one by one. With the sysop's
+// screen drawn, also the order of the two screens: the art is written and
+// the door then waits, as after any output, which draws the sysop's screen;
+// the caller's last byte should have come before that drawing begins.
+// Prints its figures; asserts nothing.
 //
 //   pipeline_bench [word]   only the measurements whose name holds the
 //                           word, more often (for a profiler)
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,7 @@
 #include "bench/caller_reader.h"
 #include "door/session/door_start.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/multitasker.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "platform/console.h"
@@ -168,9 +173,55 @@ struct Rates {
   double one_write = 0;
 };
 
+// With the sysop's screen drawn: runs of the art, each followed by the wait
+// that draws that screen; prints the latest the caller's last byte came
+// after the drawing began to reach the sysop's terminal, over the runs.
+void MeasureOrder(Reader& reader, Reader& terminal, const std::vector<std::string>& lines, size_t arriving,
+                  const char* only) {
+  if (only != nullptr && std::strstr("the order of the two screens", only) == nullptr) return;
+  constexpr int kRuns = 9;
+  std::vector<double> gaps;
+  for (int run = 0; run < kRuns; ++run) {
+    reader.Quiet();
+    terminal.Quiet();
+    const size_t before = reader.received;
+    terminal.first_arrival = 0;
+    const auto start = Clock::now();
+    for (const std::string& line : lines) quelm::WriteLine(line);
+    // Each run ends on a screen of its own, which the sysop's terminal does
+    // not show yet.
+    const std::string last = "run " + std::to_string(run + 1);
+    quelm::WriteLine(last);
+    // The door waits, as it does after any output: the caller's line is
+    // flushed and the sysop's screen drawn.
+    quelm::ReleaseTimeSliceUntil(0);
+    quelm::WaitOutputDrained();
+    reader.WaitFor(before + arriving + last.size() + 2, start);
+    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    while (terminal.first_arrival == 0 && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (terminal.first_arrival == 0) {
+      std::printf("  the sysop's screen was not drawn\n");
+      return;
+    }
+    gaps.push_back(
+        std::chrono::duration<double, std::milli>(Clock::duration(reader.last_arrival - terminal.first_arrival))
+            .count());
+  }
+  const auto when = [](double gap) { return gap > 0 ? "after" : "before"; };
+  const double worst = *std::max_element(gaps.begin(), gaps.end());
+  const double median = Median(gaps);
+  std::printf(
+      "  the caller's last byte came %.3f ms %s the sysop's screen began to be drawn at worst, %.3f ms %s "
+      "in the median of %d runs (goal: before)\n",
+      std::abs(worst), when(worst), std::abs(median), when(median), kRuns);
+  std::fflush(stdout);
+}
+
 // With a word on the command line, only the measurements whose name holds it
 // run (for a profiler).
-Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
+Rates RunBenchmarks(Reader& reader, Reader* terminal, const char* only, bool utf8) {
   const std::vector<std::string> lines = ArtLines();
   std::string all;
   for (const std::string& line : lines) all += line + "\r\n";
@@ -189,6 +240,7 @@ Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
     std::printf("  the pipeline reaches %.2f of one write() (goal at least %.2f)\n", rates.pipeline / rates.one_write,
                 kGoalShareOfOneWrite);
   }
+  if (terminal != nullptr) MeasureOrder(reader, *terminal, lines, arriving, only);
   Measure("the same bytes through SendToCaller", reader, all.size(), "the line alone; ", [&] {
     for (size_t at = 0; at < all.size(); at += 80) quelm::SendToCaller(std::string_view(all).substr(at, 80));
     quelm::WaitOutputDrained();
@@ -227,7 +279,7 @@ Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
   quelm::platform::RunProgram([&] {
     quelm::DoorUnitStartUp();
     quelm::StartDoor();
-    rates = RunBenchmarks(reader, only, utf8);
+    rates = RunBenchmarks(reader, console_on_terminal ? &terminal : nullptr, only, utf8);
   });
   reader.Finish();
   quelm::platform::TheConsole().Restore();
