@@ -582,10 +582,12 @@ void AnsiStageText(std::string_view text) {
     // Between sequences every character up to the next control character
     // is stored as it is.
     const std::string_view rest = text.substr(at);
-    if (const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter); stored > 0) {
+    const auto first = static_cast<uint8_t>(rest.front());
+    if (!IsControlCharacter(first)) {
+      const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter);
       screen.WriteStored(rest.substr(0, stored));
       at += stored;
-    } else if (rest.front() != static_cast<char>(kEscape)) {
+    } else if (first != kEscape) {
       // BEL, BS, LF and CR act, the other control characters show as glyphs.
       screen.Write(static_cast<uint8_t>(rest.front()));
       ++at;
