@@ -62,15 +62,20 @@ using quelm::bench::Median;
 using quelm::bench::Reader;
 using quelm::bench::ThreadCpuSeconds;
 constexpr size_t kMebibyte = 1 << 20;
-// The goals: the pipeline, local screen kept current, reaches at least this
-// share of one write() of the same bytes into the same kind of socket...
-constexpr double kGoalShareOfOneWrite = 0.25;
-// ...and drawing the sysop's screen on a terminal costs at most a fifth of
-// the headless rate.
+// The pipeline, local screen kept current, against one write() of the same
+// bytes into the same kind of socket: the share it is meant to reach some
+// day (its instructions per MiB are the goal now, which
+// scripts/count-instructions.sh counts).
+constexpr double kStretchShareOfOneWrite = 0.12;
+// Drawing the sysop's screen on a terminal costs at most a fifth of the
+// headless rate.
 constexpr double kGoalConsoleShareOfHeadless = 0.8;
 // Translating the glyphs for a UTF-8 terminal keeps at least this share of
 // the rate for the PC's character set.
-constexpr double kGoalUtf8ShareOfCp437 = 0.7;
+constexpr double kGoalUtf8ShareOfCp437 = 0.75;
+// The machine's other work makes whole runs of the benchmark vary too: the
+// shares are taken this many times over, and their median is the figure.
+constexpr int kRounds = 7;
 
 // Code page 437 bytes that ANSI art is drawn with: shades, blocks, half
 // blocks, box lines and corners.
@@ -237,8 +242,8 @@ Rates RunBenchmarks(Reader& reader, Reader* terminal, const char* only, bool utf
                              quelm::WaitOutputDrained();
                            }, only, arriving);
   if (rates.one_write > 0 && rates.pipeline > 0) {
-    std::printf("  the pipeline reaches %.2f of one write() (goal at least %.2f)\n", rates.pipeline / rates.one_write,
-                kGoalShareOfOneWrite);
+    std::printf("  the pipeline reaches %.2f of one write() (stretch goal %.2f)\n", rates.pipeline / rates.one_write,
+                kStretchShareOfOneWrite);
   }
   if (terminal != nullptr) MeasureOrder(reader, *terminal, lines, arriving, only);
   Measure("the same bytes through SendToCaller", reader, all.size(), "the line alone; ", [&] {
@@ -291,14 +296,19 @@ Rates RunBenchmarks(Reader& reader, Reader* terminal, const char* only, bool utf
   _exit(0);
 }
 
-Rates RunInChild(const char* title, bool console_on_terminal, bool utf8, const char* only) {
-  std::printf("%s:\n", title);
+// Quiet, the child prints nothing: a round taken for the spread alone.
+Rates RunInChild(const char* title, bool console_on_terminal, bool utf8, const char* only, bool quiet) {
+  if (!quiet) std::printf("%s:\n", title);
   std::fflush(stdout);
   int results[2];
   if (pipe(results) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(results[0]);
+    if (quiet) {
+      const int nowhere = open("/dev/null", O_WRONLY);
+      if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+    }
     RunMode(console_on_terminal, utf8, only, results[1]);
   }
   close(results[1]);
@@ -327,16 +337,30 @@ int main(int argc, char** argv) {
 
   const char* only = argc > 1 ? argv[1] : nullptr;
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
-  const Rates headless = RunInChild("headless (no sysop's console)", false, false, only);
-  const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, false, only);
-  const Rates utf8 = RunInChild("headless, the caller's line marked ,utf8", false, true, only);
-  if (headless.pipeline > 0 && drawn.pipeline > 0) {
-    std::printf("with the sysop's screen drawn, the pipeline runs at %.2f of the headless rate (goal at least %.2f)\n",
-                drawn.pipeline / headless.pipeline, kGoalConsoleShareOfHeadless);
+  // The first round prints every figure; the others only add to the shares.
+  const int rounds = only != nullptr ? 1 : kRounds;
+  std::vector<double> of_one_write, drawn_share, utf8_share;
+  for (int round = 0; round < rounds; ++round) {
+    const bool quiet = round > 0;
+    const Rates headless = RunInChild("headless (no sysop's console)", false, false, only, quiet);
+    const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, false, only, quiet);
+    const Rates utf8 = RunInChild("headless, the caller's line marked ,utf8", false, true, only, quiet);
+    if (headless.pipeline <= 0) continue;
+    if (headless.one_write > 0) of_one_write.push_back(headless.pipeline / headless.one_write);
+    if (drawn.pipeline > 0) drawn_share.push_back(drawn.pipeline / headless.pipeline);
+    if (utf8.pipeline > 0) utf8_share.push_back(utf8.pipeline / headless.pipeline);
   }
-  if (headless.pipeline > 0 && utf8.pipeline > 0) {
-    std::printf("for a UTF-8 caller, the pipeline runs at %.2f of the rate for the PC's character set (goal at least %.2f)\n",
-                utf8.pipeline / headless.pipeline, kGoalUtf8ShareOfCp437);
-  }
+  const auto spread = [rounds](const char* what, const std::vector<double>& shares, const char* goal, double share) {
+    if (shares.empty()) return;
+    std::printf("%s: %.2f in the median of %d rounds (%.2f to %.2f; %s %.2f)\n", what, Median(shares), rounds,
+                *std::min_element(shares.begin(), shares.end()), *std::max_element(shares.begin(), shares.end()), goal,
+                share);
+  };
+  spread("headless, the pipeline's rate against one write() of the same bytes", of_one_write, "stretch goal",
+         kStretchShareOfOneWrite);
+  spread("with the sysop's screen drawn, the pipeline's rate against the headless one", drawn_share, "goal at least",
+         kGoalConsoleShareOfHeadless);
+  spread("for a UTF-8 caller, the pipeline's rate against the one for the PC's character set", utf8_share,
+         "goal at least", kGoalUtf8ShareOfCp437);
   return 0;
 }
