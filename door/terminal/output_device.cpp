@@ -355,7 +355,13 @@ void WriteLine(std::string_view text) {
   if (text.size() + kLineEnd.size() <= kShortRequest) {
     std::array<char, kShortRequest> line;
     std::copy(kLineEnd.begin(), kLineEnd.end(), std::copy(text.begin(), text.end(), line.begin()));
-    Write(std::string_view(line.data(), text.size() + kLineEnd.size()));
+    const std::string_view request(line.data(), text.size() + kLineEnd.size());
+    // The line is a copy of its own already, as Write would make it.
+    if (Device().Bound) {
+      ProcessRequest(request);
+    } else {
+      WriteLocal(request);
+    }
   } else {
     Write(std::string(text) + std::string(kLineEnd));
   }
