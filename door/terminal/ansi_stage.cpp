@@ -273,14 +273,20 @@ class RenditionMemo {
     }
     key.length = static_cast<uint8_t>(end + 1);
     // Only the sequence's own bytes count.
-    if (key.length <= 8) {
-      key.words[0] &= key.length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key.length)) - 1;
-      key.words[1] = 0;
-    } else if (key.length < 16) {
-      key.words[1] &= (uint64_t{1} << (8 * (key.length - 8))) - 1;
-    }
+    key.words[0] &= kOwnBytes[key.length][0];
+    key.words[1] &= kOwnBytes[key.length][1];
     return key;
   }
+
+  // For each length of a sequence, the bits of the two words its bytes fill.
+  static constexpr std::array<std::array<uint64_t, 2>, kLongest + 1> kOwnBytes = [] {
+    std::array<std::array<uint64_t, 2>, kLongest + 1> masks{};
+    const auto bytes = [](size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; };
+    for (size_t length = 0; length <= kLongest; ++length) {
+      masks[length] = {bytes(length), length > 8 ? bytes(length - 8) : 0};
+    }
+    return masks;
+  }();
 
   static size_t Slot(const Key& key) {
     constexpr uint64_t kMix0 = 0x9E3779B97F4A7C15ull, kMix1 = 0xC2B2AE3D27D4EB4Full;
