@@ -648,22 +648,22 @@ void AnsiStageText(std::string_view text) {
   platform::LocalScreen& screen = platform::Screen();
   // Insert mode moves the line for each character, so it goes one by one.
   // Only an AVATAR command switches it, and none is carried out in here.
-  const bool insert_mode = Terminal().InsertMode;
   size_t at = State().HeldSize > 0 ? TakeHeld(text) : 0;
+  if (Terminal().InsertMode) {
+    for (; at < text.size(); ++at) Take(parser, static_cast<uint8_t>(text[at]));
+    return;
+  }
   while (at < text.size()) {
+    // What is left of the text: at is inside it.
+    const std::string_view rest(text.data() + at, text.size() - at);
     if (!parser.in_text()) {
-      const auto [taken, action] = parser.AddToSequence(text.substr(at));
+      const auto [taken, action] = parser.AddToSequence(rest);
       at += taken;
       if (taken > 0) Act(parser, action, static_cast<uint8_t>(text[at - 1]));
       continue;
     }
-    if (insert_mode) {
-      Take(parser, static_cast<uint8_t>(text[at++]));
-      continue;
-    }
     // Between sequences every character up to the next control character
     // is stored as it is.
-    const std::string_view rest = text.substr(at);
     const auto first = static_cast<uint8_t>(rest.front());
     if (!IsControlCharacter(first)) {
       const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter);
