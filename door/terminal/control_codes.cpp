@@ -384,9 +384,14 @@ size_t UnchangedRun(std::string_view text, bool (*also_stops)(uint8_t)) {
   // active collector or a pending ^F or ^K.
   if (options.BackquoteCodes && BackquoteCodePending()) return 0;
   if (options.ControlCodes && ControlCodePending()) return 0;
-  return platform::LengthBefore(text, kActingControlBound, options.BackquoteCodes ? '`' : -1, [&](uint8_t ch) {
-    return (ch == '`' && options.BackquoteCodes) || (options.ControlCodes && kActingControls[ch]) || also_stops(ch);
-  });
+  const bool controls = options.ControlCodes;
+  const auto stops = [controls, also_stops](uint8_t ch) { return (controls && kActingControls[ch]) || also_stops(ch); };
+  // Two scans, each with its bytes known when it is compiled.
+  if (options.BackquoteCodes) {
+    return platform::LengthBefore(text, kActingControlBound, '`',
+                                  [&stops](uint8_t ch) { return ch == '`' || stops(ch); });
+  }
+  return platform::LengthBefore(text, kActingControlBound, -1, stops);
 }
 
 void SetDosCommandRunner(DosCommandRunner runner) { State().runner = std::move(runner); }
