@@ -25,6 +25,8 @@ struct Reader {
   int fd = -1;
   std::atomic<size_t> received = 0;
   std::atomic<int64_t> last_arrival = 0;
+  // When the first bytes came since it was last set to 0.
+  std::atomic<int64_t> first_arrival = 0;
   std::atomic<bool> stop = false;
   std::thread thread;
 
@@ -36,8 +38,11 @@ struct Reader {
         if (poll(&readable, 1, 5) <= 0) continue;
         const ssize_t n = read(fd, chunk.data(), chunk.size());
         if (n <= 0) break;
+        const int64_t now = Clock::now().time_since_epoch().count();
         received += static_cast<size_t>(n);
-        last_arrival = Clock::now().time_since_epoch().count();
+        last_arrival = now;
+        int64_t none = 0;
+        first_arrival.compare_exchange_strong(none, now);
       }
     });
   }

@@ -14,8 +14,11 @@
 // out as UTF-8; rates count the door's own bytes, so they compare). Beside
 // it, in the same run: one write() of the same bytes into a socket pair of
 // the same kind (the floor no door can beat), and the same bytes through
-// SendToCaller alone and through SendChar one by one. Prints its figures;
-// asserts nothing.
+// SendToCaller alone and through SendChar one by one. With the sysop's
+// screen drawn, also the order of the two screens: the art is written and
+// the door then waits, as after any output, which draws the sysop's screen;
+// the caller's last byte should have come before that drawing begins.
+// Prints its figures; asserts nothing.
 //
 //   pipeline_bench [word]   only the measurements whose name holds the
 //                           word, more often (for a profiler)
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,7 @@
 #include "bench/caller_reader.h"
 #include "door/session/door_start.h"
 #include "door/terminal/fossil.h"
+#include "door/terminal/multitasker.h"
 #include "door/terminal/output_device.h"
 #include "door/terminal/screen.h"
 #include "platform/console.h"
@@ -57,15 +62,20 @@ using quelm::bench::Median;
 using quelm::bench::Reader;
 using quelm::bench::ThreadCpuSeconds;
 constexpr size_t kMebibyte = 1 << 20;
-// The goals: the pipeline, local screen kept current, reaches at least this
-// share of one write() of the same bytes into the same kind of socket...
-constexpr double kGoalShareOfOneWrite = 0.25;
-// ...and drawing the sysop's screen on a terminal costs at most a fifth of
-// the headless rate.
+// The pipeline, local screen kept current, against one write() of the same
+// bytes into the same kind of socket: the share it is meant to reach some
+// day (its instructions per MiB are the goal now, which
+// scripts/count-instructions.sh counts).
+constexpr double kStretchShareOfOneWrite = 0.12;
+// Drawing the sysop's screen on a terminal costs at most a fifth of the
+// headless rate.
 constexpr double kGoalConsoleShareOfHeadless = 0.8;
 // Translating the glyphs for a UTF-8 terminal keeps at least this share of
 // the rate for the PC's character set.
-constexpr double kGoalUtf8ShareOfCp437 = 0.7;
+constexpr double kGoalUtf8ShareOfCp437 = 0.75;
+// The machine's other work makes whole runs of the benchmark vary too: the
+// shares are taken this many times over, and their median is the figure.
+constexpr int kRounds = 7;
 
 // Code page 437 bytes that ANSI art is drawn with: shades, blocks, half
 // blocks, box lines and corners.
@@ -168,9 +178,55 @@ struct Rates {
   double one_write = 0;
 };
 
+// With the sysop's screen drawn: runs of the art, each followed by the wait
+// that draws that screen; prints the latest the caller's last byte came
+// after the drawing began to reach the sysop's terminal, over the runs.
+void MeasureOrder(Reader& reader, Reader& terminal, const std::vector<std::string>& lines, size_t arriving,
+                  const char* only) {
+  if (only != nullptr && std::strstr("the order of the two screens", only) == nullptr) return;
+  constexpr int kRuns = 9;
+  std::vector<double> gaps;
+  for (int run = 0; run < kRuns; ++run) {
+    reader.Quiet();
+    terminal.Quiet();
+    const size_t before = reader.received;
+    terminal.first_arrival = 0;
+    const auto start = Clock::now();
+    for (const std::string& line : lines) quelm::WriteLine(line);
+    // Each run ends on a screen of its own, which the sysop's terminal does
+    // not show yet.
+    const std::string last = "run " + std::to_string(run + 1);
+    quelm::WriteLine(last);
+    // The door waits, as it does after any output: the caller's line is
+    // flushed and the sysop's screen drawn.
+    quelm::ReleaseTimeSliceUntil(0);
+    quelm::WaitOutputDrained();
+    reader.WaitFor(before + arriving + last.size() + 2, start);
+    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    while (terminal.first_arrival == 0 && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (terminal.first_arrival == 0) {
+      std::printf("  the sysop's screen was not drawn\n");
+      return;
+    }
+    gaps.push_back(
+        std::chrono::duration<double, std::milli>(Clock::duration(reader.last_arrival - terminal.first_arrival))
+            .count());
+  }
+  const auto when = [](double gap) { return gap > 0 ? "after" : "before"; };
+  const double worst = *std::max_element(gaps.begin(), gaps.end());
+  const double median = Median(gaps);
+  std::printf(
+      "  the caller's last byte came %.3f ms %s the sysop's screen began to be drawn at worst, %.3f ms %s "
+      "in the median of %d runs (goal: before)\n",
+      std::abs(worst), when(worst), std::abs(median), when(median), kRuns);
+  std::fflush(stdout);
+}
+
 // With a word on the command line, only the measurements whose name holds it
 // run (for a profiler).
-Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
+Rates RunBenchmarks(Reader& reader, Reader* terminal, const char* only, bool utf8) {
   const std::vector<std::string> lines = ArtLines();
   std::string all;
   for (const std::string& line : lines) all += line + "\r\n";
@@ -186,9 +242,10 @@ Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
                              quelm::WaitOutputDrained();
                            }, only, arriving);
   if (rates.one_write > 0 && rates.pipeline > 0) {
-    std::printf("  the pipeline reaches %.2f of one write() (goal at least %.2f)\n", rates.pipeline / rates.one_write,
-                kGoalShareOfOneWrite);
+    std::printf("  the pipeline reaches %.2f of one write() (stretch goal %.2f)\n", rates.pipeline / rates.one_write,
+                kStretchShareOfOneWrite);
   }
+  if (terminal != nullptr) MeasureOrder(reader, *terminal, lines, arriving, only);
   Measure("the same bytes through SendToCaller", reader, all.size(), "the line alone; ", [&] {
     for (size_t at = 0; at < all.size(); at += 80) quelm::SendToCaller(std::string_view(all).substr(at, 80));
     quelm::WaitOutputDrained();
@@ -227,7 +284,7 @@ Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
   quelm::platform::RunProgram([&] {
     quelm::DoorUnitStartUp();
     quelm::StartDoor();
-    rates = RunBenchmarks(reader, only, utf8);
+    rates = RunBenchmarks(reader, console_on_terminal ? &terminal : nullptr, only, utf8);
   });
   reader.Finish();
   quelm::platform::TheConsole().Restore();
@@ -239,14 +296,19 @@ Rates RunBenchmarks(Reader& reader, const char* only, bool utf8) {
   _exit(0);
 }
 
-Rates RunInChild(const char* title, bool console_on_terminal, bool utf8, const char* only) {
-  std::printf("%s:\n", title);
+// Quiet, the child prints nothing: a round taken for the spread alone.
+Rates RunInChild(const char* title, bool console_on_terminal, bool utf8, const char* only, bool quiet) {
+  if (!quiet) std::printf("%s:\n", title);
   std::fflush(stdout);
   int results[2];
   if (pipe(results) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(results[0]);
+    if (quiet) {
+      const int nowhere = open("/dev/null", O_WRONLY);
+      if (nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+    }
     RunMode(console_on_terminal, utf8, only, results[1]);
   }
   close(results[1]);
@@ -275,16 +337,30 @@ int main(int argc, char** argv) {
 
   const char* only = argc > 1 ? argv[1] : nullptr;
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
-  const Rates headless = RunInChild("headless (no sysop's console)", false, false, only);
-  const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, false, only);
-  const Rates utf8 = RunInChild("headless, the caller's line marked ,utf8", false, true, only);
-  if (headless.pipeline > 0 && drawn.pipeline > 0) {
-    std::printf("with the sysop's screen drawn, the pipeline runs at %.2f of the headless rate (goal at least %.2f)\n",
-                drawn.pipeline / headless.pipeline, kGoalConsoleShareOfHeadless);
+  // The first round prints every figure; the others only add to the shares.
+  const int rounds = only != nullptr ? 1 : kRounds;
+  std::vector<double> of_one_write, drawn_share, utf8_share;
+  for (int round = 0; round < rounds; ++round) {
+    const bool quiet = round > 0;
+    const Rates headless = RunInChild("headless (no sysop's console)", false, false, only, quiet);
+    const Rates drawn = RunInChild("the sysop's screen drawn on a pseudo-terminal", true, false, only, quiet);
+    const Rates utf8 = RunInChild("headless, the caller's line marked ,utf8", false, true, only, quiet);
+    if (headless.pipeline <= 0) continue;
+    if (headless.one_write > 0) of_one_write.push_back(headless.pipeline / headless.one_write);
+    if (drawn.pipeline > 0) drawn_share.push_back(drawn.pipeline / headless.pipeline);
+    if (utf8.pipeline > 0) utf8_share.push_back(utf8.pipeline / headless.pipeline);
   }
-  if (headless.pipeline > 0 && utf8.pipeline > 0) {
-    std::printf("for a UTF-8 caller, the pipeline runs at %.2f of the rate for the PC's character set (goal at least %.2f)\n",
-                utf8.pipeline / headless.pipeline, kGoalUtf8ShareOfCp437);
-  }
+  const auto spread = [rounds](const char* what, const std::vector<double>& shares, const char* goal, double share) {
+    if (shares.empty()) return;
+    std::printf("%s: %.2f in the median of %d rounds (%.2f to %.2f; %s %.2f)\n", what, Median(shares), rounds,
+                *std::min_element(shares.begin(), shares.end()), *std::max_element(shares.begin(), shares.end()), goal,
+                share);
+  };
+  spread("headless, the pipeline's rate against one write() of the same bytes", of_one_write, "stretch goal",
+         kStretchShareOfOneWrite);
+  spread("with the sysop's screen drawn, the pipeline's rate against the headless one", drawn_share, "goal at least",
+         kGoalConsoleShareOfHeadless);
+  spread("for a UTF-8 caller, the pipeline's rate against the one for the PC's character set", utf8_share,
+         "goal at least", kGoalUtf8ShareOfCp437);
   return 0;
 }

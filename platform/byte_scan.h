@@ -102,7 +102,8 @@ size_t LengthBefore(std::string_view text, uint8_t bound, int also, Stops stops)
     at = flagged + 1;
   }
   for (; at < size; ++at) {
-    if (stops(static_cast<uint8_t>(bytes[at]))) return at;
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if ((byte < bound || byte == also) && stops(byte)) return at;
   }
   return at;
 }

@@ -155,6 +155,13 @@ class EnvironmentFossilDriver final : public FossilDriver {
     }
     return false;
   }
+  bool LookDue(int64_t coarse_now) const override {
+    // Asked after every step of output: the lines in a plain array.
+    for (const FossilLine* line : opened_) {
+      if (line->Started() && (line->InputBuffered() || line->CheckDue(coarse_now))) return true;
+    }
+    return false;
+  }
   std::vector<int> CallerDescriptors(uint16_t port) const override {
     const auto found = lines_.find(port);
     if (found == lines_.end() || !found->second->Started()) return {};
@@ -229,6 +236,7 @@ class EnvironmentFossilDriver final : public FossilDriver {
       return nullptr;
     }
     names_[port] = LineName(*config);
+    opened_.push_back(line.get());
     return lines_.emplace(port, std::move(line)).first->second.get();
   }
   void NoteFailure(uint16_t port, std::string name, int error) {
@@ -248,6 +256,7 @@ class EnvironmentFossilDriver final : public FossilDriver {
   }
 
   std::map<uint16_t, std::unique_ptr<FossilLine>> lines_;
+  std::vector<FossilLine*> opened_;  // the lines of lines_, which are never removed
   std::map<uint16_t, std::string> default_lines_;
   std::map<uint16_t, std::string> names_;          // each line as LineName gives it
   std::map<uint16_t, LineOpenFailure> failures_;  // OpenFailure

@@ -63,6 +63,13 @@ class FossilDriver {
   // True when received bytes wait in the driver's own buffer, where a wait
   // on the descriptor does not see them.
   virtual bool InputBuffered() const { return false; }
+  // True when a status request now could learn something a key poll must
+  // not miss: received bytes wait in the driver's buffer, or the line is
+  // due to be looked at (nothing sent since it last was, or output waiting
+  // there longer than the line lets it). Given the coarse clock's reading
+  // (CoarseMonotonicNanoseconds), which the asker has at hand. A driver
+  // that cannot tell says so.
+  virtual bool LookDue(int64_t /*coarse_now*/) const { return true; }
   // The descriptors of the port's line while it is in use (input, then
   // output when it is another), for a child program that keeps the caller.
   virtual std::vector<int> CallerDescriptors(uint16_t /*port*/) const { return {}; }

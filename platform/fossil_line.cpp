@@ -186,15 +186,13 @@ void FossilLine::RestoreModes() {
 // while; otherwise at every request. Bytes that end a quiet spell (the echo
 // of a key) go out at the next request, without waiting for the door to
 // wait: answering a caller soon matters more than one system call.
+bool FossilLine::CheckDue(int64_t now) const {
+  if (!sent_since_check_) return true;
+  return now - last_check_ >= kRecheckNanoseconds || (!transmit_.empty() && now - last_write_ >= kRecheckNanoseconds);
+}
+
 void FossilLine::CheckIfDue() {
-  if (!sent_since_check_) {
-    Check();
-    return;
-  }
-  const int64_t now = CoarseMonotonicNanoseconds();
-  if (now - last_check_ >= kRecheckNanoseconds || (!transmit_.empty() && now - last_write_ >= kRecheckNanoseconds)) {
-    Check();
-  }
+  if (!sent_since_check_ || CheckDue(CoarseMonotonicNanoseconds())) Check();
 }
 
 uint16_t FossilLine::Status() {

@@ -89,6 +89,9 @@ class FossilLine {
   // Bytes already taken from the descriptor and not yet read by the door:
   // they will not wake a wait on the descriptor.
   bool InputBuffered() const { return received_read_ < received_.size(); }
+  // Whether a status request at that coarse time would look at the
+  // descriptors.
+  bool CheckDue(int64_t coarse_now) const;
 
  private:
   struct SavedModes;

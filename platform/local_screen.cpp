@@ -35,36 +35,65 @@ bool IsStored(uint8_t character) {
 
 // Where a cell is the character byte then the attribute byte in memory, the
 // characters are interleaved with the attribute sixteen or eight at a time
-// (with SSE2), then four at a time.
+// (with SSE2), four or two at a time otherwise. Most runs are short and of
+// no round length: the last piece of a run is stored ending at the run's
+// end, over cells already stored with the same values, so no run ends in a
+// loop of single cells.
 void LocalScreen::StoreCells(Cell* cells, std::string_view characters, uint8_t attribute) {
-  size_t at = 0;
+  const size_t count = characters.size();
+  const char* const in = characters.data();
   if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2 &&
                 offsetof(Cell, character) == 0) {
-#if defined(__SSE2__)
-    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-    for (; at + 16 <= characters.size(); at += 16) {
-      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters.data() + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(sixteen, attributes));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(sixteen, attributes));
-    }
-    if (at + 8 <= characters.size()) {
-      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(characters.data() + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(eight, attributes));
-      at += 8;
-    }
-#endif
-    const uint64_t spread_attributes = 0x0100010001000100ull * attribute;
-    for (; at + 4 <= characters.size(); at += 4) {
-      uint32_t four;
-      std::memcpy(&four, characters.data() + at, sizeof four);
-      uint64_t spread = four;
+    const auto four = [&](size_t at) {
+      uint32_t bytes;
+      std::memcpy(&bytes, in + at, sizeof bytes);
+      uint64_t spread = bytes;
       spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFull;
       spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFull;
-      spread |= spread_attributes;
+      spread |= 0x0100010001000100ull * attribute;
       std::memcpy(static_cast<void*>(cells + at), &spread, sizeof spread);
+    };
+#if defined(__SSE2__)
+    if (count >= 8) {
+      const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+      const auto sixteen = [&](size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(bytes, attributes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(bytes, attributes));
+      };
+      const auto eight = [&](size_t at) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(bytes, attributes));
+      };
+      if (count < 16) {
+        eight(0);
+        eight(count - 8);
+        return;
+      }
+      size_t at = 0;
+      for (; at + 16 <= count; at += 16) sixteen(at);
+      if (at < count) sixteen(count - 16);
+      return;
+    }
+#endif
+    if (count >= 4) {
+      size_t at = 0;
+      for (; at + 4 <= count; at += 4) four(at);
+      if (at < count) four(count - 4);
+      return;
+    }
+    if (count >= 2) {
+      const auto two = [&](size_t at) {
+        const uint32_t pair = static_cast<uint8_t>(in[at]) | (uint32_t{attribute} << 8) |
+                              (uint32_t{static_cast<uint8_t>(in[at + 1])} << 16) | (uint32_t{attribute} << 24);
+        std::memcpy(static_cast<void*>(cells + at), &pair, sizeof pair);
+      };
+      two(0);
+      two(count - 2);
+      return;
     }
   }
-  for (; at < characters.size(); ++at) cells[at] = Cell{static_cast<uint8_t>(characters[at]), attribute};
+  for (size_t at = 0; at < count; ++at) cells[at] = Cell{static_cast<uint8_t>(in[at]), attribute};
 }
 
 namespace {

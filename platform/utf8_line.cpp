@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
+#include "platform/byte_scan.h"
 #include "platform/cp437.h"
 
 namespace quelm::platform {
@@ -24,19 +26,46 @@ void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
   // call would be one more page written in every door.
   const std::array<Utf8Glyph, 256>& glyphs = Cp437Utf8Glyphs();
   // Room for the longest form, written in place and cut to what it took:
-  // a screen of glyphs costs no append per byte.
+  // a screen of glyphs costs no append per byte. One byte more, so that a
+  // glyph's whole slot of four can be stored at once, its length too (the
+  // next byte overwrites it).
   const size_t start = to_caller.size();
-  to_caller.resize(start + cp437.size() * kMaxEncodedLength);
+  to_caller.resize(start + cp437.size() * kMaxEncodedLength + 1);
   char* out = to_caller.data() + start;
-  for (const char c : cp437) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
-      *out++ = c;
+  const char* in = cp437.data();
+  const char* const end = in + cp437.size();
+  const auto glyph_out = [&out, &glyphs](uint8_t byte) {
+    const Utf8Glyph& glyph = glyphs[byte];
+    static_assert(sizeof(Utf8Glyph) == 4);
+    std::memcpy(out, &glyph, sizeof glyph);
+    out += glyph.length;
+  };
+  // Each byte still to come has room for its longest form, so while eight
+  // are left a word of eight fits: it is copied whole, and only its bytes
+  // before the first glyph count. The glyphs then go one by one.
+  constexpr size_t kWord = 8;
+  while (static_cast<size_t>(end - in) >= kWord) {
+    std::memcpy(out, in, kWord);
+    const uint64_t high = byte_scan::LoadWord(in) & byte_scan::kHighBits;
+    if (high == 0) {
+      in += kWord;
+      out += kWord;
       continue;
     }
-    const Utf8Glyph& glyph = glyphs[byte];
-    std::memcpy(out, glyph.bytes, kMaxEncodedLength);
-    out += glyph.length;
+    const auto ascii = static_cast<size_t>(std::countr_zero(high)) / 8;
+    in += ascii;
+    out += ascii;
+    do {
+      glyph_out(static_cast<uint8_t>(*in++));
+    } while (in < end && static_cast<uint8_t>(*in) >= 0x80);
+  }
+  for (; in < end; ++in) {
+    const auto byte = static_cast<uint8_t>(*in);
+    if (byte < 0x80) {
+      *out++ = static_cast<char>(byte);
+    } else {
+      glyph_out(byte);
+    }
   }
   to_caller.resize(static_cast<size_t>(out - to_caller.data()));
 }

@@ -15,7 +15,7 @@ if ! command -v valgrind >/dev/null; then
 fi
 bash scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j"$(nproc)" --target pipeline_bench >/dev/null
+cmake --build build/release -j4 --target pipeline_bench >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -92,8 +92,10 @@ platform::BiosKey ReadLocalKeyboard() {
   platform::Console& console = platform::TheConsole();
   while (!console.KeyPressed()) {
     EndIfTerminationRequested();
-    platform::PresentScreen();
+    // The caller's bytes first, the sysop's screen after them: a slow
+    // terminal at the console never holds back the caller's line.
     platform::TheFossilDriver().Flush();
+    platform::PresentScreen();
     const std::array<int, 1> descriptors{console.InputDescriptor()};
     platform::Clock& clock = platform::TheClock();
     clock.WaitUntil(clock.MonotonicNanoseconds() + kWaitCapNanoseconds, descriptors);

@@ -13,11 +13,20 @@ namespace quelm {
 
 namespace {
 
+// A plain sequence that the end of a text cuts short is held, up to this
+// long, until the next text completes it.
+constexpr size_t kMostHeld = 24;
+
 struct AnsiStageState {
   AnsiParser parser;
   // The cursor kept by ESC "[s"; 0 (no position) until then.
   uint8_t SavedColumn = 0;
   uint8_t SavedRow = 0;
+  // The start of a plain sequence cut short by the end of the last text,
+  // not yet given to the parser: with the next text it is most often whole,
+  // and then taken at once like any other.
+  std::array<char, kMostHeld> Held{};
+  uint8_t HeldSize = 0;
 };
 
 constinit AnsiStageState ansi_stage_state;
@@ -264,14 +273,20 @@ class RenditionMemo {
     }
     key.length = static_cast<uint8_t>(end + 1);
     // Only the sequence's own bytes count.
-    if (key.length <= 8) {
-      key.words[0] &= key.length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * key.length)) - 1;
-      key.words[1] = 0;
-    } else if (key.length < 16) {
-      key.words[1] &= (uint64_t{1} << (8 * (key.length - 8))) - 1;
-    }
+    key.words[0] &= kOwnBytes[key.length][0];
+    key.words[1] &= kOwnBytes[key.length][1];
     return key;
   }
+
+  // For each length of a sequence, the bits of the two words its bytes fill.
+  static constexpr std::array<std::array<uint64_t, 2>, kLongest + 1> kOwnBytes = [] {
+    std::array<std::array<uint64_t, 2>, kLongest + 1> masks{};
+    const auto bytes = [](size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; };
+    for (size_t length = 0; length <= kLongest; ++length) {
+      masks[length] = {bytes(length), length > 8 ? bytes(length - 8) : 0};
+    }
+    return masks;
+  }();
 
   static size_t Slot(const Key& key) {
     constexpr uint64_t kMix0 = 0x9E3779B97F4A7C15ull, kMix1 = 0xC2B2AE3D27D4EB4Full;
@@ -471,6 +486,26 @@ AnsiParser::Action AnsiParser::AddDigit(uint8_t digit) {
   return Action::kNone;
 }
 
+bool AnsiParser::StartsPlainSequence(std::string_view text) const {
+  if (state_ != State::kText || text.size() < 2 || text[0] != static_cast<char>(kEscape) || text[1] != '[') {
+    return false;
+  }
+  int count = 1;
+  unsigned value = 0;
+  for (const char c : text.substr(2)) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > kMaxAnsiParameterValue) return false;
+    } else if (c == ';') {
+      if (++count > kMaxAnsiParameters) return false;
+      value = 0;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 size_t AnsiParser::TakePlainSequence(std::string_view text) {
   if (state_ != State::kText || text.size() < 3 || text[0] != static_cast<char>(kEscape) || text[1] != '[') return 0;
   // Parameters as AddDigit and ";" number them: the first digit or ";"
@@ -557,35 +592,84 @@ void Take(AnsiParser& parser, uint8_t c) { Act(parser, parser.Add(c), c); }
 constexpr uint8_t kFirstPrintable = 0x20;  // space; everything below is a control character
 bool IsControlCharacter(uint8_t c) { return c < kFirstPrintable; }
 
+// The held start of a sequence goes to the parser one character at a
+// time, as it would have without the hold.
+void GiveHeldToParser() {
+  AnsiStageState& state = State();
+  const size_t held = state.HeldSize;
+  state.HeldSize = 0;
+  for (size_t i = 0; i < held; ++i) Take(state.parser, static_cast<uint8_t>(state.Held[i]));
+}
+
+// Carries out the plain sequence the parser has just taken from the start
+// of the text, plain characters long.
+void CarryOutPlain(AnsiParser& parser, std::string_view text, size_t plain) {
+  platform::LocalScreen& screen = platform::Screen();
+  if (parser.final_character() != kSGR) {
+    CarryOut(parser);
+  } else if (const std::optional<Rendition> rendition = SequenceRendition(parser)) {
+    SetRenditionAttribute(rendition->ApplyTo(screen.attribute()));
+    Memo().Keep(text, plain, *rendition);
+  } else {
+    SelectGraphicRendition(parser);
+  }
+}
+
+// A sequence held from the last text, with the start of this one: when it
+// is whole now, it is carried out, and the result is how many characters of
+// the text it took; otherwise the held characters go to the parser as they
+// would have, and the text is taken from its start.
+size_t TakeHeld(std::string_view text) {
+  AnsiStageState& state = State();
+  std::array<char, 2 * kMostHeld> joined{};
+  const size_t held = state.HeldSize;
+  const size_t more = std::min(text.size(), joined.size() - held);
+  std::copy_n(state.Held.begin(), held, joined.begin());
+  std::copy_n(text.begin(), more, joined.begin() + static_cast<std::ptrdiff_t>(held));
+  const std::string_view both(joined.data(), held + more);
+  if (const size_t plain = state.parser.TakePlainSequence(both); plain > held) {
+    state.HeldSize = 0;
+    CarryOutPlain(state.parser, both, plain);
+    return plain - held;
+  }
+  GiveHeldToParser();
+  return 0;
+}
+
 }  // namespace
 
-void AnsiStage(uint8_t c) { Take(State().parser, c); }
+void AnsiStage(uint8_t c) {
+  if (State().HeldSize > 0) GiveHeldToParser();
+  Take(State().parser, c);
+}
 
 void AnsiStageText(std::string_view text) {
   AnsiParser& parser = State().parser;
   platform::LocalScreen& screen = platform::Screen();
   // Insert mode moves the line for each character, so it goes one by one.
   // Only an AVATAR command switches it, and none is carried out in here.
-  const bool insert_mode = Terminal().InsertMode;
-  size_t at = 0;
+  size_t at = State().HeldSize > 0 ? TakeHeld(text) : 0;
+  if (Terminal().InsertMode) {
+    for (; at < text.size(); ++at) Take(parser, static_cast<uint8_t>(text[at]));
+    return;
+  }
   while (at < text.size()) {
+    // What is left of the text: at is inside it.
+    const std::string_view rest(text.data() + at, text.size() - at);
     if (!parser.in_text()) {
-      const auto [taken, action] = parser.AddToSequence(text.substr(at));
+      const auto [taken, action] = parser.AddToSequence(rest);
       at += taken;
       if (taken > 0) Act(parser, action, static_cast<uint8_t>(text[at - 1]));
       continue;
     }
-    if (insert_mode) {
-      Take(parser, static_cast<uint8_t>(text[at++]));
-      continue;
-    }
     // Between sequences every character up to the next control character
     // is stored as it is.
-    const std::string_view rest = text.substr(at);
-    if (const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter); stored > 0) {
+    const auto first = static_cast<uint8_t>(rest.front());
+    if (!IsControlCharacter(first)) {
+      const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter);
       screen.WriteStored(rest.substr(0, stored));
       at += stored;
-    } else if (rest.front() != static_cast<char>(kEscape)) {
+    } else if (first != kEscape) {
       // BEL, BS, LF and CR act, the other control characters show as glyphs.
       screen.Write(static_cast<uint8_t>(rest.front()));
       ++at;
@@ -593,15 +677,15 @@ void AnsiStageText(std::string_view text) {
       SetRenditionAttribute(known->rendition.ApplyTo(screen.attribute()));
       at += known->length;
     } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
-      if (parser.final_character() != kSGR) {
-        CarryOut(parser);
-      } else if (const std::optional<Rendition> rendition = SequenceRendition(parser)) {
-        SetRenditionAttribute(rendition->ApplyTo(screen.attribute()));
-        Memo().Keep(rest, plain, *rendition);
-      } else {
-        SelectGraphicRendition(parser);
-      }
+      CarryOutPlain(parser, rest, plain);
       at += plain;
+    } else if (rest.size() <= kMostHeld && parser.StartsPlainSequence(rest)) {
+      // Cut short by the end of the text: the next text most often
+      // completes it.
+      AnsiStageState& state = State();
+      std::copy(rest.begin(), rest.end(), state.Held.begin());
+      state.HeldSize = static_cast<uint8_t>(rest.size());
+      at = text.size();
     } else {
       Take(parser, static_cast<uint8_t>(text[at++]));
     }

@@ -62,6 +62,9 @@ class AnsiParser {
   // final character to carry out as after kFinal; 0 (nothing taken) for any
   // other text, which Add then takes one character at a time.
   size_t TakePlainSequence(std::string_view text);
+  // Whether the text, between sequences, is the start of a plain sequence
+  // that it cuts short: ESC "[" and digits and ";" only, within the bounds.
+  bool StartsPlainSequence(std::string_view text) const;
   // True between sequences, where Add draws every character but ESC.
   bool in_text() const { return state_ == State::kText; }
 

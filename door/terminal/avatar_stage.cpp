@@ -53,7 +53,7 @@ uint8_t Byte(const std::string& s, size_t index) { return static_cast<uint8_t>(s
 
 // Every byte that starts a sequence lies below this, so a scan can skip
 // words with no byte below it.
-constexpr uint8_t kSequenceStartBound = 0x1A;
+constexpr uint8_t kSequenceStartBound = kAvatarSequenceBound;
 static_assert(kAvatarClearScreen < kSequenceStartBound && kAvatarCommand < kSequenceStartBound &&
               kAvatarRepeat < kSequenceStartBound);
 
@@ -270,6 +270,10 @@ size_t AvatarPassingRun(std::string_view text) {
   if (Collector().collecting()) return 0;
   return platform::LengthBefore(text, kSequenceStartBound, -1, StartsSequence);
 }
+
+bool AvatarStageCollecting() { return Collector().collecting(); }
+
+bool StartsAvatarSequence(uint8_t c) { return StartsSequence(c); }
 
 void ResetAvatarStage() { State() = AvatarStageState{}; }
 

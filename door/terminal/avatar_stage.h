@@ -51,6 +51,12 @@ std::string AvatarStage(uint8_t c);
 // unchanged, one by one, leaving its state as it is: none while a sequence
 // is being collected, else those before the first ^L, ^V or ^Y.
 size_t AvatarPassingRun(std::string_view text);
+// The parts of that run for a scan that serves another stage as well: the
+// stage passes nothing while it collects a sequence, and otherwise stops at
+// the bytes that start one, which all lie below kAvatarSequenceBound.
+bool AvatarStageCollecting();
+bool StartsAvatarSequence(uint8_t c);
+constexpr uint8_t kAvatarSequenceBound = 0x1A;
 
 void ResetAvatarStage();
 

@@ -370,15 +370,28 @@ std::string ExpandControlCode(uint8_t ch) {
   return SingleControl(ch);
 }
 
-size_t UnchangedRun(std::string_view text) {
+namespace {
+
+bool NeverStops(uint8_t) { return false; }
+
+}  // namespace
+
+size_t UnchangedRun(std::string_view text) { return UnchangedRun(text, NeverStops); }
+
+size_t UnchangedRun(std::string_view text, bool (*also_stops)(uint8_t)) {
   const ControlCodeSettings& options = State().settings;
   // A pending code takes the characters that follow it, and so does an
   // active collector or a pending ^F or ^K.
   if (options.BackquoteCodes && BackquoteCodePending()) return 0;
   if (options.ControlCodes && ControlCodePending()) return 0;
-  return platform::LengthBefore(text, kActingControlBound, options.BackquoteCodes ? '`' : -1, [&](uint8_t ch) {
-    return (ch == '`' && options.BackquoteCodes) || (options.ControlCodes && kActingControls[ch]);
-  });
+  const bool controls = options.ControlCodes;
+  const auto stops = [controls, also_stops](uint8_t ch) { return (controls && kActingControls[ch]) || also_stops(ch); };
+  // Two scans, each with its bytes known when it is compiled.
+  if (options.BackquoteCodes) {
+    return platform::LengthBefore(text, kActingControlBound, '`',
+                                  [&stops](uint8_t ch) { return ch == '`' || stops(ch); });
+  }
+  return platform::LengthBefore(text, kActingControlBound, -1, stops);
 }
 
 void SetDosCommandRunner(DosCommandRunner runner) { State().runner = std::move(runner); }

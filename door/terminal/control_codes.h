@@ -48,6 +48,10 @@ std::string ExpandControlCode(uint8_t ch);
 // being collected, else those before the first character that starts a
 // code or acts. The output device passes such runs on whole.
 size_t UnchangedRun(std::string_view text);
+// The same, stopping also before the first character for which also_stops
+// holds (it may hold only for characters below 0x1B): one scan for this
+// stage and the one before it.
+size_t UnchangedRun(std::string_view text, bool (*also_stops)(uint8_t));
 
 // Runs the command that a ^X code gathered, with the whole local screen
 // saved and cleared around it. With no runner, a gathered command is

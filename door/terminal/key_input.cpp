@@ -60,8 +60,6 @@ struct PollMark {
 };
 PollMark last_poll;
 
-
-
 bool CoarseClockFineEnough() {
   static const bool fine = platform::CoarseClockStepAtMost(kCoarsestGateStepNanoseconds);
   return fine;
@@ -315,11 +313,28 @@ SysopHookTable& SysopHooks() {
 
 void ResetKeyInput() { State() = KeyInputState{}; }
 
+namespace {
+
+// Between two polls within one step of the coarse clock, with no wait
+// between them, nothing a poll looks at can have changed unless the line or
+// the console holds input already or the line is due a look: the poll
+// after each step of a long output then costs next to nothing.
+bool PollDue() {
+  if (KeysWaiting() || platform::TerminationRequested()) return true;
+  if (!platform::RealClockInstalled() || !CoarseClockFineEnough()) return true;
+  const int64_t now = platform::CoarseMonotonicNanoseconds();
+  if (now != last_poll.coarse || platform::WaitsEnded() != last_poll.waits) return true;
+  return platform::TheFossilDriver().LookDue(now) || platform::TheConsole().KeyPressed();
+}
+
+}  // namespace
+
 bool PollKeys() {
   if (!DoorSettings().DoorActive) {
     EndIfTerminationRequested();
     return !State().LocalKeyBuffer.empty() || platform::TheConsole().KeyPressed();
   }
+  if (!PollDue()) return false;
   MarkPoll();
   Supervise();
   ReadLocalKey();

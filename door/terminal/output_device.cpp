@@ -287,8 +287,10 @@ size_t PlainRunLength(std::string_view text) {
     if (!Device().HeldSequence.empty()) return 0;
     text = text.substr(0, PrintableLength(text));
   }
-  const size_t passed = AvatarPassingRun(text);
-  return passed == 0 ? 0 : UnchangedRun(text.substr(0, passed));
+  // The AVATAR stage and the expander look for their bytes in one scan:
+  // the run ends before the first byte that either acts on.
+  if (AvatarStageCollecting()) return 0;
+  return UnchangedRun(text, StartsAvatarSequence);
 }
 
 // One processing step: at most one buffer of text. Text written while it
@@ -353,7 +355,13 @@ void WriteLine(std::string_view text) {
   if (text.size() + kLineEnd.size() <= kShortRequest) {
     std::array<char, kShortRequest> line;
     std::copy(kLineEnd.begin(), kLineEnd.end(), std::copy(text.begin(), text.end(), line.begin()));
-    Write(std::string_view(line.data(), text.size() + kLineEnd.size()));
+    const std::string_view request(line.data(), text.size() + kLineEnd.size());
+    // The line is a copy of its own already, as Write would make it.
+    if (Device().Bound) {
+      ProcessRequest(request);
+    } else {
+      WriteLocal(request);
+    }
   } else {
     Write(std::string(text) + std::string(kLineEnd));
   }

@@ -60,13 +60,18 @@ class FakeConsole final : public platform::Console {
  public:
   bool KeyPressed() override { return !keys.empty(); }
   platform::BiosKey ReadKey() override;
-  void Present(const platform::LocalScreen&) override { ++presents; }
+  void Present(const platform::LocalScreen&) override {
+    ++presents;
+    if (on_present) on_present();
+  }
 
   void Type(std::string_view text);
   void Press(uint8_t scan_code) { keys.push_back({0, scan_code}); }
 
   std::deque<platform::BiosKey> keys;
   int presents = 0;
+  // Runs at each Present, for a test that looks at the order of events.
+  std::function<void()> on_present;
 };
 
 class FakeLine final : public NullLine {
@@ -77,7 +82,11 @@ class FakeLine final : public NullLine {
   }
   void Deinitialise(uint16_t) override { ++deinitialised; }
   uint16_t Status(uint16_t) override;
-  void Transmit(uint16_t, uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+  void Transmit(uint16_t, uint8_t byte) override {
+    sent.push_back(static_cast<char>(byte));
+    ++unflushed;
+  }
+  void Flush() override { unflushed = 0; }
   uint8_t Receive(uint16_t) override;
   void SetDtr(uint16_t, bool raised) override { if (!raised) { dtr_dropped = true; carrier = false; } }
   void PurgeOutput(uint16_t) override { ++purges; }
@@ -101,6 +110,8 @@ class FakeLine final : public NullLine {
   int purges = 0;
   int breaks = 0;
   std::string sent;
+  // Bytes sent since the last Flush: not on the line yet.
+  size_t unflushed = 0;
   std::string incoming;
 };
 

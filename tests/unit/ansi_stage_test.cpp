@@ -237,20 +237,36 @@ TEST_F(AnsiStageTest, SequencesTakenWholeLeaveWhatOneByOneLeaves) {
       uint8_t attribute;
       bool operator==(const Picture&) const = default;
     };
-    const auto run = [&](bool whole) {
+    enum class Way { kWhole, kOneByOne, kInPieces };
+    const auto run = [&](Way way) {
       platform::Screen().Reset();
       ResetAnsiStage();
       SetCurrentAttribute(7);
       Terminal().CallerAttribute = 7;
-      if (whole) {
+      if (way == Way::kWhole) {
         AnsiStageText(text);
-      } else {
+      } else if (way == Way::kOneByOne) {
         for (char c : text) AnsiStage(static_cast<uint8_t>(c));
+      } else {
+        // Writes cut anywhere, sequences too, and now and then a single
+        // character on its own.
+        std::uniform_int_distribution<size_t> length(0, 12);
+        for (size_t at = 0; at < text.size();) {
+          const size_t piece = std::min(length(random), text.size() - at);
+          if (piece == 1 && random() % 2 == 0) {
+            AnsiStage(static_cast<uint8_t>(text[at]));
+          } else {
+            AnsiStageText(std::string_view(text).substr(at, piece));
+          }
+          at += piece;
+        }
       }
       const platform::LocalScreen& screen = platform::Screen();
       return Picture{screen.cells(), screen.CursorColumn(), screen.CursorRow(), CurrentAttribute()};
     };
-    EXPECT_TRUE(run(true) == run(false)) << "round " << round << ": " << text;
+    const Picture one_by_one = run(Way::kOneByOne);
+    EXPECT_TRUE(run(Way::kWhole) == one_by_one) << "round " << round << ": " << text;
+    EXPECT_TRUE(run(Way::kInPieces) == one_by_one) << "round " << round << ", in pieces: " << text;
   }
 }
 

@@ -44,7 +44,7 @@ const std::vector<Start> kStarts = {
 };
 
 TEST(LocalScreenTest, ARunOfTextLeavesTheCellsOfOneCharacterAtATime) {
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "",
       "x",
       "a run of plain text that is longer than any window here, so that it wraps and scrolls more than once",
@@ -53,6 +53,14 @@ TEST(LocalScreenTest, ARunOfTextLeavesTheCellsOfOneCharacterAtATime) {
       "bells\a\a and \t tabs and \x1b escapes \x0c\xff stored",
       std::string(300, '#'),
   };
+  // Runs of every length up to two blocks and more, stored in pieces of
+  // several sizes that may overlap: none may touch a cell past its end.
+  for (size_t length = 1; length <= 40; ++length) {
+    std::string run;
+    for (size_t i = 0; i < length; ++i) run.push_back(static_cast<char>('A' + i % 26));
+    texts.push_back(run);
+    texts.push_back(run + "\r" + run.substr(0, length / 2));
+  }
   for (const Start& start : kStarts) {
     for (const std::string& text : texts) {
       LocalScreen whole = PatternedScreen(start);

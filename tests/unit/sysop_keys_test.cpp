@@ -19,6 +19,7 @@
 #include "door/supervision/session_clock.h"
 #include "door/supervision/status_line.h"
 #include "door/terminal/key_input.h"
+#include "door/terminal/output_device.h"
 #include "door/terminal/stop_keys.h"
 #include "platform/child_programs.h"
 #include "platform/runtime.h"
@@ -276,6 +277,20 @@ TEST_F(SysopKeysTest, PromptsReadTheLocalKeyboardOnly) {
   EXPECT_EQ(Press(hot_key::kAltO), std::nullopt);
   EXPECT_EQ(bbs.Read("PageStat.RA"), "2\r\n");
   EXPECT_EQ(KeysForTheApplication(), "n\r") << "the caller's keys wait for the application";
+}
+
+// A prompt that waits for the sysop's key draws the sysop's screen while it
+// waits; what the door sent the caller is on the line before that, so a
+// slow terminal at the console never holds the caller's bytes back.
+TEST_F(SysopKeysTest, APromptDrawsTheSysopsScreenAfterTheCallersBytesAreOnTheLine) {
+  std::vector<size_t> unflushed_at_present;
+  fakes.console.on_present = [&] { unflushed_at_present.push_back(fakes.line.unflushed); };
+  Write("for the caller");
+  sysop.steps = {[&] { fakes.console.Type("n"); }};
+  EXPECT_EQ(Press(hot_key::kAltO), std::nullopt);
+  EXPECT_EQ(bbs.Read("PageStat.RA"), "3\r\n");
+  ASSERT_FALSE(unflushed_at_present.empty()) << "the prompt drew the sysop's screen";
+  for (const size_t unflushed : unflushed_at_present) EXPECT_EQ(unflushed, 0u);
 }
 
 TEST_F(SysopKeysTest, SysopNextIsSwitchedAndShownOnPageOne) {

@@ -73,6 +73,22 @@ TEST(Utf8LineTest, OnlyTheHighBytesAreTranslated) {
   EXPECT_EQ(sent, "\x1B[1;33m\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 ok \xC2\xA0\xC3\xA9\r\n"s + '\0');
 }
 
+// A long text goes out in words of eight where it can: each byte value, at
+// each place of a word and after runs of either kind, is sent as it is
+// when sent alone, after what the buffer held already.
+TEST(Utf8LineTest, ALongTextIsSentAsItsBytesOneByOne) {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    text += std::string(static_cast<size_t>(byte % 11), 'a') + static_cast<char>(byte) +
+            std::string(static_cast<size_t>(byte % 5), '\xDB');
+  }
+  std::string whole = "kept";
+  Utf8Line::Encode(text, whole);
+  std::string one_by_one = "kept";
+  for (const char c : text) Utf8Line::Encode(std::string_view(&c, 1), one_by_one);
+  EXPECT_EQ(whole, one_by_one);
+}
+
 TEST(Utf8LineTest, EveryHighByteComesBackAsTyped) {
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     std::string sent;
