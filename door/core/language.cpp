@@ -239,35 +239,42 @@ std::optional<std::string> ReadFilePrompt(PromptSource& source, PromptNumber n, 
   // the first 255 characters of its text.
   if (end <= start) return std::nullopt;
   const auto length = static_cast<size_t>(std::min<int64_t>(end - start - 1, kMaxPromptLength));
-  std::array<uint8_t, 1 + kMaxPromptLength> bytes{};
+  // Not cleared: ReadAt fills the bytes that are used, or fails.
+  std::array<uint8_t, 1 + kMaxPromptLength> bytes;
   if (!source.ReadAt(start, bytes.data(), 1 + length)) return std::nullopt;
 
+  // The text is put together in place and copied into its string once: a
+  // prompt is read for every show.
   const uint8_t colour = bytes[0];
-  std::string text(bytes.begin() + 1, bytes.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-  const bool answer_keys_first = text.find('\xFF') != std::string::npos;
-  while (!text.empty() && (text.back() == '\0' || text.back() == '\xFF')) text.pop_back();
-  if (coloured && colour != 0) {
-    size_t at = 0;
-    if (answer_keys_first) {
-      const size_t space = text.find(' ');
-      if (space != std::string::npos) at = space + 1;
-    }
-    text.insert(at, "`A" + NumberText(colour) + ":");
-    if (text.size() > kMaxPromptLength) text.resize(kMaxPromptLength);
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data() + 1), length);
+  const bool answer_keys_first = raw.find('\xFF') != std::string_view::npos;
+  size_t kept = raw.size();
+  while (kept > 0 && (raw[kept - 1] == '\0' || raw[kept - 1] == '\xFF')) --kept;
+  const std::string_view text = raw.substr(0, kept);
+  if (!coloured || colour == 0) return std::string(text);
+  size_t at = 0;
+  if (answer_keys_first) {
+    const size_t space = text.find(' ');
+    if (space != std::string_view::npos) at = space + 1;
   }
-  return text;
+  const std::string code = "`A" + NumberText(colour) + ":";
+  // The code is at most "`A255:"; what is used is filled below.
+  std::array<char, kMaxPromptLength + 6> coloured_text;
+  char* out = std::copy_n(text.data(), at, coloured_text.data());
+  out = std::copy(code.begin(), code.end(), out);
+  out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), out);
+  return std::string(coloured_text.data(),
+                     std::min<size_t>(static_cast<size_t>(out - coloured_text.data()), kMaxPromptLength));
 }
 
 // GetPrompt over a source (nullptr: no prompt file) with its count.
 std::string Prompt(PromptSource* source, uint16_t count, PromptNumber n, bool coloured) {
-  std::string text;
   if (source != nullptr && n >= 1 && n <= count && n <= kMaxFilePrompt) {
     std::optional<std::string> from_file = ReadFilePrompt(*source, n, count, coloured);
     if (!from_file) return {};
-    text = std::move(*from_file);
+    if (!from_file->empty()) return std::move(*from_file);
   }
-  if (text.empty()) text = DefaultPrompt(n);
-  return text;
+  return std::string(DefaultPrompt(n));
 }
 
 bool PromptFileOpens(std::string_view path) {

@@ -13,6 +13,7 @@
 
 #include "door/core/door_state.h"
 #include "door/core/language.h"
+#include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "tests/fuzz/fuzz_folder.h"
 
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quelm::LanguageOptions().DefaultPromptFile = path;
   bool session_file = true;
   try {
+    // As at the door's start-up, which chooses the language: the folders on
+    // the way are looked at once and listed at most once, however often the
+    // fall-back chain looks in them for a file that is not there.
+    const quelm::platform::DirectoryListingsKept listings;
     quelm::LoadLanguage();
   } catch (const quelm::platform::ProgramEnd&) {
     session_file = false;  // too short for its count
