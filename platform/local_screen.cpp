@@ -225,7 +225,8 @@ void LocalScreen::WriteStoredWrapping(std::string_view characters) {
 void LocalScreen::FillRow(int row, int left, int right) {
   if (left > right) return;
   if (blank_row_.front().attribute != attribute_) blank_row_.fill(Blank(attribute_));
-  std::copy_n(blank_row_.begin(), right - left + 1, RowStart(row) + left - 1);
+  std::memcpy(static_cast<void*>(RowStart(row) + left - 1), blank_row_.data(),
+              static_cast<size_t>(right - left + 1) * sizeof(Cell));
 }
 
 void LocalScreen::ClearWindow() {
@@ -249,9 +250,12 @@ void LocalScreen::DeleteLine() { ScrollUp(cursor_row_, window_.bottom); }
 void LocalScreen::ScrollUp(int top, int bottom) {
   const int width = window_.right - window_.left + 1;
   if (width == kScreenColumns) {
-    // The top row's storage becomes the bottom row, blanked below.
-    const auto first = stored_row_.begin() + (top - 1);
-    std::rotate(first, first + 1, stored_row_.begin() + bottom);
+    // The top row's storage becomes the bottom row, blanked below. (One
+    // place along: a move of bytes, which a general rotation is not.)
+    uint8_t* const first = stored_row_.data() + (top - 1);
+    const uint8_t top_row = *first;
+    std::memmove(first, first + 1, static_cast<size_t>(bottom - top));
+    first[bottom - top] = top_row;
     rows_moved_ = true;
   } else {
     for (int row = top; row < bottom; ++row) {
