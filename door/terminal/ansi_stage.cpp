@@ -697,8 +697,7 @@ void AnsiStageText(std::string_view text) {
       // BEL, BS, LF and CR act, the other control characters show as glyphs.
       screen.Write(static_cast<uint8_t>(rest.front()));
       ++at;
-    } else if (const RenditionMemo::Key key = RenditionMemo::KeyAt(text, at);
-               const auto* known = Memo().Find(key)) {
+    } else if (const RenditionMemo::Key key = RenditionMemo::KeyAt(text, at); const auto* known = Memo().Find(key)) {
       const TextAttribute attribute = known->rendition.ApplyTo(screen.attribute());
       screen.SetAttribute(attribute);
       terminal.CallerAttribute = attribute;  // the caller's terminal got the same sequence
