@@ -222,10 +222,33 @@ void LocalScreen::WriteStoredWrapping(std::string_view characters) {
   Touch();
 }
 
+// Blanks go straight into the row, eight cells to a store with SSE2, four
+// otherwise, the last store ending at the row's end: a scroll blanks a row
+// in the attribute of the moment, which is seldom the last one's.
 void LocalScreen::FillRow(int row, int left, int right) {
   if (left > right) return;
-  if (blank_row_.front().attribute != attribute_) blank_row_.fill(Blank(attribute_));
-  std::copy_n(blank_row_.begin(), right - left + 1, RowStart(row) + left - 1);
+  Cell* const cells = RowStart(row) + left - 1;
+  const auto count = static_cast<size_t>(right - left + 1);
+  if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2 && offsetof(Cell, character) == 0) {
+    const auto blank = static_cast<uint16_t>(' ' | attribute_ << 8);
+#if defined(__SSE2__)
+    if (count >= 8) {
+      const __m128i blanks = _mm_set1_epi16(static_cast<short>(blank));
+      size_t at = 0;
+      for (; at + 8 <= count; at += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), blanks);
+      if (at < count) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + count - 8), blanks);
+      return;
+    }
+#endif
+    if (count >= 4) {
+      const uint64_t blanks = 0x0001000100010001ull * blank;
+      size_t at = 0;
+      for (; at + 4 <= count; at += 4) std::memcpy(static_cast<void*>(cells + at), &blanks, sizeof blanks);
+      if (at < count) std::memcpy(static_cast<void*>(cells + count - 4), &blanks, sizeof blanks);
+      return;
+    }
+  }
+  std::fill_n(cells, count, Blank(attribute_));
 }
 
 void LocalScreen::ClearWindow() {
@@ -249,9 +272,12 @@ void LocalScreen::DeleteLine() { ScrollUp(cursor_row_, window_.bottom); }
 void LocalScreen::ScrollUp(int top, int bottom) {
   const int width = window_.right - window_.left + 1;
   if (width == kScreenColumns) {
-    // The top row's storage becomes the bottom row, blanked below.
-    const auto first = stored_row_.begin() + (top - 1);
-    std::rotate(first, first + 1, stored_row_.begin() + bottom);
+    // The top row's storage becomes the bottom row, blanked below. (One
+    // place along: a move of bytes, which a general rotation is not.)
+    uint8_t* const first = stored_row_.data() + (top - 1);
+    const uint8_t top_row = *first;
+    std::memmove(first, first + 1, static_cast<size_t>(bottom - top));
+    first[bottom - top] = top_row;
     rows_moved_ = true;
   } else {
     for (int row = top; row < bottom; ++row) {

@@ -118,8 +118,6 @@ class LocalScreen {
   // The stored row that each screen row is (0-based, top first).
   mutable std::array<uint8_t, kScreenRows> stored_row_ = InOrder();
   mutable bool rows_moved_ = false;
-  // A row of blanks in the attribute last cleared with, copied for clearing.
-  std::array<Cell, kScreenColumns> blank_row_{};
   Window window_{};
   int cursor_column_ = 1;
   int cursor_row_ = 1;

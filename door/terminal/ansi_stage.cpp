@@ -208,75 +208,110 @@ void SelectGraphicRendition(const AnsiParser& parser) {
   SetRenditionAttribute(attribute);
 }
 
-// The colour sequences carried out lately, by their bytes. Display files
-// use a few dozen different ones over and over, so most colour sequences
-// are found here by their first sixteen bytes and need no reading.
-class RenditionMemo {
+// All that a control sequence other than a colour one does on the local
+// screen depends on: its final character and its first two parameters.
+struct Move {
+  uint8_t final = 0;
+  bool given = false;  // any parameter at all
+  uint8_t first = 0;   // 0 when not given
+  uint8_t second = 0;
+};
+
+Move MoveOf(const AnsiParser& parser) {
+  return {parser.final_character(), parser.count() > 0, parser.parameter(1), parser.parameter(2)};
+}
+
+// The plain sequences carried out lately, by their bytes. Display files use
+// a few dozen different colour and cursor sequences over and over, so most
+// sequences are found here by their first sixteen bytes and need no reading.
+class SequenceMemo {
  public:
-  // The longest sequence kept, ESC to "m": two words.
+  // The longest sequence kept, ESC to its final character: two words.
   static constexpr size_t kLongest = 16;
 
   struct Entry {
     std::array<uint64_t, 2> words{};
     uint8_t length = 0;  // 0: empty
+    // A colour sequence's change of the attribute; for any other, its move
+    // (whose final character is then not "m").
     Rendition rendition;
+    Move move{kSGR};
   };
 
-  // The colour sequence that starts the text, with its rendition and
-  // length, when it is one kept here; else null. (A pointer, not a copy:
-  // this runs for most sequences of a display file.)
-  const Entry* Find(std::string_view text) const {
-    const std::optional<Key> key = KeyOf(text);
-    if (!key) return nullptr;
-    const Entry& entry = entries_[Slot(*key)];
-    if (entry.length != key->length || entry.words != key->words) return nullptr;
-    return &entry;
-  }
-
-  // Keeps the colour sequence of this length that starts the text.
-  void Keep(std::string_view text, size_t length, Rendition rendition) {
-    const std::optional<Key> key = KeyOf(text);
-    if (key && key->length == length) entries_[Slot(*key)] = Entry{key->words, key->length, rendition};
-  }
-
- private:
-  static constexpr size_t kSlots = 256;
-  static_assert(std::has_single_bit(kSlots));
-  static constexpr int kSlotShift = 64 - std::countr_zero(kSlots);  // a slot is the top bits of a hash
+  // The bytes of an ESC "[" ... sequence that starts at `at` in the text,
+  // up to its first byte of 0x40 or above past the "[": a final character,
+  // or nothing the memo knows. Length 0 when there is none there, or none
+  // whole before the text's end.
   struct Key {
-    std::array<uint64_t, 2> words;  // the sequence's bytes, zero past its end
-    uint8_t length;
+    std::array<uint64_t, 2> words{};  // the sequence's bytes, zero past its end
+    uint8_t length = 0;
   };
-
-  // The bytes of an ESC "[" ... "m" sequence at the start of the text,
-  // found by its first byte of 0x40 or above: a final character, or
-  // nothing the memo knows. Needs sixteen bytes of text to look at.
-  static std::optional<Key> KeyOf(std::string_view text) {
-    if (text.size() < kLongest) return std::nullopt;
-    Key key{{platform::byte_scan::LoadWord(text.data()), platform::byte_scan::LoadWord(text.data() + 8)}, 0};
+  static Key KeyAt(std::string_view text, size_t at) {
+    const size_t left = text.size() - at;
+    uint64_t low_word = 0, high_word = 0;
+    if (left >= kLongest) {
+      low_word = platform::byte_scan::LoadWord(text.data() + at);
+      high_word = platform::byte_scan::LoadWord(text.data() + at + 8);
+    } else if (text.size() >= kLongest) {
+      // Near the text's end: its last sixteen bytes, moved down to start at
+      // `at`, with zeros past the end, which end no sequence. So a sequence
+      // that ends a write is found too, as most writes end in one.
+      const char* const last = text.data() + text.size() - kLongest;
+      const uint64_t low = platform::byte_scan::LoadWord(last), high = platform::byte_scan::LoadWord(last + 8);
+      const unsigned shift = static_cast<unsigned>(8 * (kLongest - left));  // 8 to 120
+      if (shift < 64) {
+        low_word = (low >> shift) | (high << (64 - shift));
+        high_word = high >> shift;
+      } else {
+        low_word = high >> (shift - 64);
+      }
+    } else {
+      return {};
+    }
+    if ((low_word & 0xFFFF) != (kEscape | unsigned{'['} << 8)) return {};
     // Bytes 0x40 and up carry into their high bit; lower bytes (digits and
     // ";") do not. The lowest such byte past the "[" ends the sequence.
     constexpr uint64_t kToHighBit = platform::byte_scan::kOnes * (0x80 - 0x40);
     constexpr uint64_t kPastTheBracket = ~uint64_t{0xFFFF};
-    const uint64_t low = ((key.words[0] + kToHighBit) | key.words[0]) & platform::byte_scan::kHighBits & kPastTheBracket;
-    const uint64_t high = ((key.words[1] + kToHighBit) | key.words[1]) & platform::byte_scan::kHighBits;
+    const uint64_t low = ((low_word + kToHighBit) | low_word) & platform::byte_scan::kHighBits & kPastTheBracket;
+    const uint64_t high = ((high_word + kToHighBit) | high_word) & platform::byte_scan::kHighBits;
     size_t end = 0;
     if (low != 0) {
       end = static_cast<size_t>(std::countr_zero(low)) / 8;
     } else if (high != 0) {
       end = 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
     } else {
-      return std::nullopt;
+      return {};
     }
-    if (text[end] != static_cast<char>(kSGR) || text[0] != static_cast<char>(kEscape) || text[1] != '[') {
-      return std::nullopt;
-    }
-    key.length = static_cast<uint8_t>(end + 1);
+    const auto length = static_cast<uint8_t>(end + 1);
     // Only the sequence's own bytes count.
-    key.words[0] &= kOwnBytes[key.length][0];
-    key.words[1] &= kOwnBytes[key.length][1];
-    return key;
+    return {{low_word & kOwnBytes[length][0], high_word & kOwnBytes[length][1]}, length};
   }
+
+  // The entry kept for the key, with its rendition and length; else null.
+  // (A pointer, not a copy: this runs for most sequences of a display file.)
+  const Entry* Find(const Key& key) const {
+    if (key.length == 0) return nullptr;
+    const Entry& entry = entries_[Slot(key)];
+    if (entry.length != key.length || entry.words != key.words) return nullptr;
+    return &entry;
+  }
+
+  // Keeps the colour sequence of this length that has the key.
+  void Keep(const Key& key, size_t length, Rendition rendition) {
+    if (key.length != 0 && key.length == length) entries_[Slot(key)] = Entry{key.words, key.length, rendition};
+  }
+  // Keeps the other plain sequence of this length that has the key.
+  void Keep(const Key& key, size_t length, Move move) {
+    if (key.length != 0 && key.length == length) entries_[Slot(key)] = Entry{key.words, key.length, {}, move};
+  }
+
+ private:
+  // A file's hundred or more sequences share the slots by their hash: with
+  // four times as many slots, few of them meet in one and push each other out.
+  static constexpr size_t kSlots = 512;
+  static_assert(std::has_single_bit(kSlots));
+  static constexpr int kSlotShift = 64 - std::countr_zero(kSlots);  // a slot is the top bits of a hash
 
   // For each length of a sequence, the bits of the two words its bytes fill.
   static constexpr std::array<std::array<uint64_t, 2>, kLongest + 1> kOwnBytes = [] {
@@ -296,9 +331,9 @@ class RenditionMemo {
   std::array<Entry, kSlots> entries_{};
 };
 
-constinit RenditionMemo rendition_memo;
+constinit SequenceMemo sequence_memo;
 
-RenditionMemo& Memo() { return rendition_memo; }
+SequenceMemo& Memo() { return sequence_memo; }
 
 // A cursor move by this many or more stops at the window's edge, as the
 // caller's terminal stops it: files send ESC [255D to go back to the start
@@ -309,23 +344,17 @@ int ToTheEdge(int target, int count, int edge) { return count >= kCountToTheEdge
 
 // Moves that leave the window are ignored by the local screen. Counts are
 // taken as they are, 0 to 255.
-void CarryOut(const AnsiParser& parser) {
-  // Colours are most of what display files send, and need no geometry.
-  if (parser.final_character() == kSGR) {
-    SelectGraphicRendition(parser);
-    return;
-  }
-  platform::LocalScreen& screen = platform::Screen();
+void CarryOutMove(platform::LocalScreen& screen, const Move& move) {
   const int column = screen.CursorColumn();
   const int row = screen.CursorRow();
   const int width = screen.window().right - screen.window().left + 1;
   const int height = screen.window().bottom - screen.window().top + 1;
-  const uint8_t first = parser.parameter(1);
-  const int count = parser.count() == 0 ? 1 : first;
-  switch (parser.final_character()) {
+  const uint8_t first = move.first;
+  const int count = move.given ? first : 1;
+  switch (move.final) {
     case kCUP:
     case kHVP: {
-      const uint8_t second = parser.parameter(2);
+      const uint8_t second = move.second;
       screen.GoTo(second == 0 ? 1 : second, first == 0 ? 1 : first);
       break;
     }
@@ -346,7 +375,10 @@ void CarryOut(const AnsiParser& parser) {
       // More lines than the window has below the cursor change nothing more.
       const int lines = std::min(count, screen.window().bottom - screen.AbsoluteRow() + 1);
       for (int i = 0; i < lines; ++i) {
-        if (parser.final_character() == kIL) screen.InsertLine(); else screen.DeleteLine();
+        if (move.final == kIL)
+          screen.InsertLine();
+        else
+          screen.DeleteLine();
       }
       break;
     }
@@ -357,6 +389,15 @@ void CarryOut(const AnsiParser& parser) {
     case kRCP: screen.GoTo(State().SavedColumn, State().SavedRow); break;
     default: break;  // the rest (device status report, modes ...): nothing on the local screen
   }
+}
+
+void CarryOut(const AnsiParser& parser) {
+  // Colours are most of what display files send, and need no geometry.
+  if (parser.final_character() == kSGR) {
+    SelectGraphicRendition(parser);
+    return;
+  }
+  CarryOutMove(platform::Screen(), MoveOf(parser));
 }
 
 }  // namespace
@@ -602,16 +643,29 @@ void GiveHeldToParser() {
 }
 
 // Carries out the plain sequence the parser has just taken from the start
-// of the text, plain characters long.
-void CarryOutPlain(AnsiParser& parser, std::string_view text, size_t plain) {
+// of the text, plain characters long; key is the memo's for it.
+void CarryOutPlain(AnsiParser& parser, const SequenceMemo::Key& key, size_t plain) {
   platform::LocalScreen& screen = platform::Screen();
   if (parser.final_character() != kSGR) {
-    CarryOut(parser);
+    const Move move = MoveOf(parser);
+    CarryOutMove(screen, move);
+    Memo().Keep(key, plain, move);
   } else if (const std::optional<Rendition> rendition = SequenceRendition(parser)) {
     SetRenditionAttribute(rendition->ApplyTo(screen.attribute()));
-    Memo().Keep(text, plain, *rendition);
+    Memo().Keep(key, plain, *rendition);
   } else {
     SelectGraphicRendition(parser);
+  }
+}
+
+// Carries out a sequence the memo knows.
+void CarryOutKnown(const SequenceMemo::Entry& known, platform::LocalScreen& screen, ScreenState& terminal) {
+  if (known.move.final == kSGR) {
+    const TextAttribute attribute = known.rendition.ApplyTo(screen.attribute());
+    screen.SetAttribute(attribute);
+    terminal.CallerAttribute = attribute;  // the caller's terminal got the same sequence
+  } else {
+    CarryOutMove(screen, known.move);
   }
 }
 
@@ -627,9 +681,17 @@ size_t TakeHeld(std::string_view text) {
   std::copy_n(state.Held.begin(), held, joined.begin());
   std::copy_n(text.begin(), more, joined.begin() + static_cast<std::ptrdiff_t>(held));
   const std::string_view both(joined.data(), held + more);
+  const SequenceMemo::Key key = SequenceMemo::KeyAt(both, 0);
+  // The held characters end before the final one: a sequence found is
+  // whole only with this text.
+  if (const auto* known = Memo().Find(key)) {
+    state.HeldSize = 0;
+    CarryOutKnown(*known, platform::Screen(), Terminal());
+    return known->length - held;
+  }
   if (const size_t plain = state.parser.TakePlainSequence(both); plain > held) {
     state.HeldSize = 0;
-    CarryOutPlain(state.parser, both, plain);
+    CarryOutPlain(state.parser, key, plain);
     return plain - held;
   }
   GiveHeldToParser();
@@ -646,55 +708,60 @@ void AnsiStage(uint8_t c) {
 void AnsiStageText(std::string_view text) {
   AnsiParser& parser = State().parser;
   platform::LocalScreen& screen = platform::Screen();
+  ScreenState& terminal = Terminal();
   // Insert mode moves the line for each character, so it goes one by one.
   // Only an AVATAR command switches it, and none is carried out in here.
   size_t at = State().HeldSize > 0 ? TakeHeld(text) : 0;
-  if (Terminal().InsertMode) {
+  if (terminal.InsertMode) {
     for (; at < text.size(); ++at) Take(parser, static_cast<uint8_t>(text[at]));
     return;
   }
   while (at < text.size()) {
-    // What is left of the text: at is inside it.
-    const std::string_view rest(text.data() + at, text.size() - at);
     if (!parser.in_text()) {
-      const auto [taken, action] = parser.AddToSequence(rest);
+      const auto [taken, action] = parser.AddToSequence(text.substr(at));
       at += taken;
       if (taken > 0) Act(parser, action, static_cast<uint8_t>(text[at - 1]));
       continue;
     }
-    // Between sequences every character up to the next control character
-    // is stored as it is.
-    const auto first = static_cast<uint8_t>(rest.front());
-    if (!IsControlCharacter(first)) {
-      const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter);
-      screen.WriteStored(rest.substr(0, stored));
-      at += stored;
-    } else if (first != kEscape) {
-      // BEL, BS, LF and CR act, the other control characters show as glyphs.
-      screen.Write(static_cast<uint8_t>(rest.front()));
-      ++at;
-    } else if (const auto* known = Memo().Find(rest)) {
-      SetRenditionAttribute(known->rendition.ApplyTo(screen.attribute()));
-      at += known->length;
-    } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
-      CarryOutPlain(parser, rest, plain);
-      at += plain;
-    } else if (rest.size() <= kMostHeld && parser.StartsPlainSequence(rest)) {
-      // Cut short by the end of the text: the next text most often
-      // completes it.
-      AnsiStageState& state = State();
-      std::copy(rest.begin(), rest.end(), state.Held.begin());
-      state.HeldSize = static_cast<uint8_t>(rest.size());
-      at = text.size();
-    } else {
-      Take(parser, static_cast<uint8_t>(text[at++]));
+    // Between sequences: each way below but the last leaves the parser
+    // there, so its state is looked at again only after that one.
+    while (at < text.size()) {
+      // What is left of the text: at is inside it.
+      const std::string_view rest(text.data() + at, text.size() - at);
+      // Every character up to the next control character is stored as it is.
+      const auto first = static_cast<uint8_t>(rest.front());
+      if (!IsControlCharacter(first)) {
+        const size_t stored = platform::LengthBefore(rest, kFirstPrintable, -1, IsControlCharacter);
+        screen.WriteStored(rest.substr(0, stored));
+        at += stored;
+      } else if (first != kEscape) {
+        // BEL, BS, LF and CR act, the other control characters show as glyphs.
+        screen.Write(first);
+        ++at;
+      } else if (const SequenceMemo::Key key = SequenceMemo::KeyAt(text, at); const auto* known = Memo().Find(key)) {
+        CarryOutKnown(*known, screen, terminal);
+        at += known->length;
+      } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
+        CarryOutPlain(parser, key, plain);
+        at += plain;
+      } else if (rest.size() <= kMostHeld && parser.StartsPlainSequence(rest)) {
+        // Cut short by the end of the text: the next text most often
+        // completes it.
+        AnsiStageState& state = State();
+        std::copy(rest.begin(), rest.end(), state.Held.begin());
+        state.HeldSize = static_cast<uint8_t>(rest.size());
+        at = text.size();
+      } else {
+        Take(parser, static_cast<uint8_t>(text[at++]));
+        break;
+      }
     }
   }
 }
 
 void ResetAnsiStage() {
   State() = AnsiStageState{};
-  Memo() = RenditionMemo{};
+  Memo() = SequenceMemo{};
 }
 
 }  // namespace quelm

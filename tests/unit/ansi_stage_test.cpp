@@ -316,6 +316,37 @@ TEST_F(AnsiStageTest, ColourSequencesMetAgainLeaveWhatOneByOneLeaves) {
   }
 }
 
+// Cursor and other plain sequences met again are carried out from what the
+// stage kept of them too, mixed with colours, at the end of a write and cut
+// in two: the screen is that of one character at a time.
+TEST_F(AnsiStageTest, CursorSequencesMetAgainLeaveWhatOneByOneLeaves) {
+  std::vector<std::string> sequences = {"\x1b[H",    "\x1b[;H", "\x1b[5;10H", "\x1b[25;80f", "\x1b[2J", "\x1b[1J",
+                                        "\x1b[K",    "\x1b[2L", "\x1b[M",     "\x1b[0;32m",  "\x1b[6n", "\x1b[255D",
+                                        "\x1b[200B", "\x1b[0A", "\x1b[;3C",   "\r\n"};
+  for (int count = 1; count <= 9; ++count) {
+    for (const char* final : {"A", "B", "C", "D"}) sequences.push_back("\x1b[" + std::to_string(count) + final);
+  }
+  std::mt19937 random(11);
+  std::uniform_int_distribution<size_t> pick(0, sequences.size() - 1);
+  platform::Screen().Reset();
+  ResetAnsiStage();
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += sequences[pick(random)] + (i % 2 == 0 ? "\xdb" : "ab");
+    const auto picture = [](const platform::LocalScreen& screen) {
+      return std::tuple(screen.cells(), screen.CursorColumn(), screen.CursorRow(), screen.attribute());
+    };
+    const platform::LocalScreen before = platform::Screen();
+    const size_t cut = std::uniform_int_distribution<size_t>(0, text.size())(random);
+    AnsiStageText(std::string_view(text).substr(0, cut));
+    AnsiStageText(std::string_view(text).substr(cut));
+    const auto whole = picture(platform::Screen());
+    platform::Screen() = before;
+    for (char c : text) AnsiStage(static_cast<uint8_t>(c));
+    ASSERT_TRUE(picture(platform::Screen()) == whole) << "round " << round << ": " << text;
+  }
+}
+
 TEST_F(AnsiStageTest, InsertModePushesTheLine) {
   auto insert_at = [](int column) {
     return [=] {
