@@ -253,39 +253,5 @@ TEST(DemoBbsToolTest, ADoorThatCannotBeStartedIsNamed) {
   EXPECT_NE(run.output.find("cannot start the door " + bbs.File("missing") + ": "), std::string::npos) << run.output;
 }
 
-// The wall itself as the door, started by the tool with the caller on a
-// socket: the caller adds a line; DOOR32.SYS leaves no record behind.
-class DemoBbsWallTest : public test::DemoBbsRun {};
-
-TEST_F(DemoBbsWallTest, TheWallStartedThroughTheToolTakesALine) {
-  for (const char* format : {"exitinfo", "door32"}) {
-    SCOPED_TRACE(format);
-    std::filesystem::remove(bbs_.File("doors/QUELM.DAT"));
-    auto caller = RemoteCaller::OnSocketPair();
-    DoorProcess::Options run = Run({});
-    run.program = QUELM_DEMO_BBS_BINARY;
-    const std::string node = std::string("node-") + format;
-    run.arguments = {bbs_.File(node), "--remote", "--drop-file", format, "--line", "fd:3", "--door", program_};
-    auto door = StartFor(*caller, run);
-
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
-    EXPECT_TRUE(RowShows(*door->Dump(), 24, "Demo Caller")) << ScreenText(door->Dump());
-    caller->Send("\x1b[D\r");
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-        *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
-    caller->Send("from the demo BBS\r\0"s);
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-        *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
-    caller->Send("14\r");
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-        *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && RowShows(d, 9, "from the demo BBS"); },
-        "the wall with the new line"));
-    caller->Send("\r");
-    EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
-    EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:from the demo BBS\r\n");
-    EXPECT_EQ(bbs_.Exists(node + "/EXITINFO.BBS"), std::string(format) == "exitinfo");
-  }
-}
-
 }  // namespace
 }  // namespace quelm

@@ -117,18 +117,24 @@ TEST_P(DropFormatsRunTest, ACallerAddsALine) {
   ExpectNoRecordFiles();
 }
 
-// The wall started through quelm-demo-bbs for each new format, in the
-// layout the tool writes (DORINFO2.DEF for node 2): the caller adds a line,
-// and the node's folder gets no EXITINFO.BBS.
+// The wall started through quelm-demo-bbs for every format, in the layout
+// the tool writes (the new ones for node 2: DORINFO2.DEF): the caller adds
+// a line, and only EXITINFO.BBS's set leaves an EXITINFO.BBS behind.
 TEST_F(DropFormatsRunTest, TheWallStartedThroughTheDemoBbsTakesALine) {
-  for (const char* format : {"doorsys", "chain", "dorinfo"}) {
+  struct Case {
+    const char* format;
+    const char* node;
+  };
+  for (const Case& c : {Case{"exitinfo", "1"}, Case{"door32", "1"}, Case{"doorsys", "2"}, Case{"chain", "2"},
+                        Case{"dorinfo", "2"}}) {
+    const std::string format = c.format;
     SCOPED_TRACE(format);
     std::filesystem::remove(bbs_.File("doors/QUELM.DAT"));
     auto caller = RemoteCaller::OnSocketPair();
     DoorProcess::Options run = Run({});
     run.program = QUELM_DEMO_BBS_BINARY;
-    const std::string node = std::string("node-") + format;
-    run.arguments = {bbs_.File(node), "--remote", "--node", "2",      "--drop-file",
+    const std::string node = "node-" + format;
+    run.arguments = {bbs_.File(node), "--remote", "--node", c.node,   "--drop-file",
                      format,          "--line",   "fd:3",   "--door", program_};
     auto door = StartFor(*caller, run);
 
@@ -147,9 +153,11 @@ TEST_F(DropFormatsRunTest, TheWallStartedThroughTheDemoBbsTakesALine) {
     caller->Send("\r");
     EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
     EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:from the demo BBS\r\n");
+    bool exit_info = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs_.File(node))) {
-      EXPECT_NE(entry.path().filename().string(), "EXITINFO.BBS");
+      exit_info = exit_info || entry.path().filename().string() == "EXITINFO.BBS";
     }
+    EXPECT_EQ(exit_info, format == "exitinfo");
   }
 }
 
