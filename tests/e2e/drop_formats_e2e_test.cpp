@@ -125,8 +125,8 @@ TEST_F(DropFormatsRunTest, TheWallStartedThroughTheDemoBbsTakesALine) {
     const char* format;
     const char* node;
   };
-  for (const Case& c : {Case{"exitinfo", "1"}, Case{"door32", "1"}, Case{"doorsys", "2"}, Case{"chain", "2"},
-                        Case{"dorinfo", "2"}}) {
+  for (const Case& c :
+       {Case{"exitinfo", "1"}, Case{"door32", "1"}, Case{"doorsys", "2"}, Case{"chain", "2"}, Case{"dorinfo", "2"}}) {
     const std::string format = c.format;
     SCOPED_TRACE(format);
     std::filesystem::remove(bbs_.File("doors/QUELM.DAT"));
