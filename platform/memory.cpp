@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <ctime>
+
 namespace quelm::platform {
 
 void ReturnFreedMemory() {
@@ -11,5 +13,7 @@ void ReturnFreedMemory() {
   malloc_trim(0);
 #endif
 }
+
+void MakeLastingAllocationsNow() { tzset(); }
 
 }  // namespace quelm::platform

@@ -10,4 +10,10 @@ namespace quelm::platform {
 // comes to rest, not in a loop: it walks the allocator's free lists.
 void ReturnFreedMemory();
 
+// Makes now, at start, the allocations the C library keeps for good once it
+// has made them (the time zone, read at the first local time). Made later,
+// they would land above buffers the door frees on the way, and each would
+// keep a page of every idle door from going back to the system.
+void MakeLastingAllocationsNow();
+
 }  // namespace quelm::platform

@@ -6,6 +6,7 @@
 #include "door/session/door_start.h"
 #include "door/terminal/output_device.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/startup_descriptors.h"
 #include "platform/sysop_report.h"
@@ -34,6 +35,7 @@ void ReportOnLocalScreen(const char* report) {
 }  // namespace
 
 int RunDoor(const std::function<void()>& body, const DoorOptions& options) {
+  platform::MakeLastingAllocationsNow();
   // Before anything is opened: a drop file's comm handle must be one of these.
   platform::RecordStartupDescriptors();
   platform::InstallTerminationHandlers();
