@@ -12,6 +12,7 @@
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
+#include "door/core/packed_text.h"
 #include "door/core/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -43,7 +44,8 @@ struct DefaultText {
   std::string_view text;
 };
 
-// Sorted by number; the spacing inside the texts is exact.
+// Sorted by number; the spacing inside the texts is exact. Read only while
+// compiling: the program holds the texts packed (kDefaultTexts).
 constexpr DefaultText kDefaults[] = {
     {1, "Y Yes"},
     {2, "N No"},
@@ -138,7 +140,9 @@ static_assert(std::size(kDefaults) == kDefaultCount);
 static_assert(std::is_sorted(std::begin(kDefaults), std::end(kDefaults),
                              [](const DefaultText& a, const DefaultText& b) { return a.number < b.number; }));
 
-// Where each number's default text lies in kDefaults (kNoDefault: none), so
+constexpr auto kDefaultTexts = PackTexts<kDefaults, &DefaultText::text>();
+
+// Where each number's default text lies in kDefaultTexts (kNoDefault: none), so
 // that a prompt the file lacks costs one look-up, not a search.
 constexpr uint8_t kNoDefault = 0xFF;
 static_assert(kDefaultCount < kNoDefault);
@@ -398,7 +402,7 @@ void ClosePromptFile() {
 
 std::string_view DefaultPrompt(PromptNumber n) {
   if (n > kHighestDefault || kDefaultIndex[n] == kNoDefault) return {};
-  return kDefaults[kDefaultIndex[n]].text;
+  return kDefaultTexts[kDefaultIndex[n]];
 }
 
 std::string PromptFromImage(std::span<const uint8_t> file, PromptNumber n) {
