@@ -165,8 +165,7 @@ struct TypedField<Kind::kText> : Field {
 };
 template <>
 struct TypedField<Kind::kBytes> : Field {
-  constexpr TypedField(Field::Name field_name, size_t at, size_t width)
-      : Field{field_name, at, Kind::kBytes, width} {}
+  constexpr TypedField(Field::Name field_name, size_t at, size_t width) : Field{field_name, at, Kind::kBytes, width} {}
 };
 
 using U8Field = TypedField<Kind::kU8>;
