@@ -21,10 +21,11 @@ namespace {
 constexpr int kFirstLineRow = 9;
 constexpr int kLineColumn = 3;
 
-// The sixteen PC colours.
-constexpr const char* kPcColours[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
-                                        "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
-                                        "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+// The sixteen PC colours, held in place: a table of pointers would be
+// relocated, and so written, in every door at its start.
+constexpr char kPcColours[16][8] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
+                                    "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
+                                    "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 
 ShownRow ReadRow(int row) {
   door::ScreenRow shown = door::ReadScreenRow(row);

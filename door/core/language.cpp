@@ -12,6 +12,7 @@
 #include "door/core/door_log.h"
 #include "door/core/door_state.h"
 #include "door/core/exit_info.h"
+#include "door/core/packed_text.h"
 #include "door/core/utilities.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -43,7 +44,8 @@ struct DefaultText {
   std::string_view text;
 };
 
-// Sorted by number; the spacing inside the texts is exact.
+// Sorted by number; the spacing inside the texts is exact. Read only while
+// compiling: the program holds the texts packed (kDefaultTexts).
 constexpr DefaultText kDefaults[] = {
     {1, "Y Yes"},
     {2, "N No"},
@@ -138,7 +140,9 @@ static_assert(std::size(kDefaults) == kDefaultCount);
 static_assert(std::is_sorted(std::begin(kDefaults), std::end(kDefaults),
                              [](const DefaultText& a, const DefaultText& b) { return a.number < b.number; }));
 
-// Where each number's default text lies in kDefaults (kNoDefault: none), so
+constexpr auto kDefaultTexts = PackTexts<kDefaults, &DefaultText::text>();
+
+// Where each number's default text lies in kDefaultTexts (kNoDefault: none), so
 // that a prompt the file lacks costs one look-up, not a search.
 constexpr uint8_t kNoDefault = 0xFF;
 static_assert(kDefaultCount < kNoDefault);
@@ -165,52 +169,41 @@ LanguageUnit& Unit() {
 }
 
 // Where a prompt file's bytes come from: the session's open file, or an
-// image in memory.
+// image in memory. One class for both, not an interface: a table of
+// virtual functions is relocated, and so written, in every door at its start.
 class PromptSource {
  public:
-  virtual ~PromptSource() = default;
-  // Exactly size bytes from position, or false.
-  virtual bool ReadAt(int64_t position, uint8_t* buffer, size_t size) = 0;
-  virtual bool Size(int64_t* size) = 0;
-};
+  explicit PromptSource(platform::DosFile& file) : file_(&file) {}
+  explicit PromptSource(std::span<const uint8_t> image) : image_(image) {}
 
-// Reads at a position without moving the file's own (nothing else reads
-// the session's prompt file): one system call where a seek and a read took
-// two, for every prompt shown.
-class FileSource final : public PromptSource {
- public:
-  explicit FileSource(platform::DosFile& file) : file_(file) {}
-  bool ReadAt(int64_t position, uint8_t* buffer, size_t size) override {
+  // Exactly size bytes from position, or false.
+  bool ReadAt(int64_t position, uint8_t* buffer, size_t size) {
+    if (file_ == nullptr) {
+      if (position < 0 || !record::Fits(image_, static_cast<size_t>(position), size)) return false;
+      std::copy_n(image_.begin() + position, size, buffer);
+      return true;
+    }
+    // Reads at a position without moving the file's own (nothing else reads
+    // the session's prompt file): one system call where a seek and a read
+    // took two, for every prompt shown.
     size_t got = 0;
     while (got < size) {
-      const ssize_t count =
-          pread(file_.descriptor(), buffer + got, size - got, static_cast<off_t>(position + static_cast<int64_t>(got)));
+      const ssize_t count = pread(file_->descriptor(), buffer + got, size - got,
+                                  static_cast<off_t>(position + static_cast<int64_t>(got)));
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) return false;
       got += static_cast<size_t>(count);
     }
     return true;
   }
-  bool Size(int64_t* size) override { return file_.Size(size) == platform::kNoError; }
-
- private:
-  platform::DosFile& file_;
-};
-
-class ImageSource final : public PromptSource {
- public:
-  explicit ImageSource(std::span<const uint8_t> image) : image_(image) {}
-  bool ReadAt(int64_t position, uint8_t* buffer, size_t size) override {
-    if (position < 0 || !record::Fits(image_, static_cast<size_t>(position), size)) return false;
-    std::copy_n(image_.begin() + position, size, buffer);
-    return true;
-  }
-  bool Size(int64_t* size) override {
+  bool Size(int64_t* size) {
+    if (file_ != nullptr) return file_->Size(size) == platform::kNoError;
     *size = static_cast<int64_t>(image_.size());
     return true;
   }
 
  private:
+  platform::DosFile* file_ = nullptr;  // nullptr: the image
   std::span<const uint8_t> image_;
 };
 
@@ -379,14 +372,14 @@ void LoadLanguage() {
 std::string GetPrompt(PromptNumber n) {
   LanguageUnit& unit = Unit();
   if (!unit.prompt_file.is_open()) return Prompt(nullptr, 0, n, false);
-  FileSource source(unit.prompt_file);
+  PromptSource source(unit.prompt_file);
   return Prompt(&source, unit.prompt_count, n, unit.settings.ColourPrompts);
 }
 
 std::string PlainPrompt(PromptNumber n) {
   LanguageUnit& unit = Unit();
   if (!unit.prompt_file.is_open()) return Prompt(nullptr, 0, n, false);
-  FileSource source(unit.prompt_file);
+  PromptSource source(unit.prompt_file);
   return Prompt(&source, unit.prompt_count, n, false);
 }
 
@@ -398,12 +391,12 @@ void ClosePromptFile() {
 
 std::string_view DefaultPrompt(PromptNumber n) {
   if (n > kHighestDefault || kDefaultIndex[n] == kNoDefault) return {};
-  return kDefaults[kDefaultIndex[n]].text;
+  return kDefaultTexts[kDefaultIndex[n]];
 }
 
 std::string PromptFromImage(std::span<const uint8_t> file, PromptNumber n) {
   if (file.size() < 2) return Prompt(nullptr, 0, n, false);
-  ImageSource source(file);
+  PromptSource source(file);
   return Prompt(&source, Word(file.data()), n, Unit().settings.ColourPrompts);
 }
 

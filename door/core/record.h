@@ -21,6 +21,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "door/core/packed_text.h"
+
 namespace quelm {
 
 namespace record {
@@ -103,9 +105,12 @@ enum class Kind : uint8_t { kU8, kS8, kU16, kS16, kU32, kS32, kFlag, kChar, kTex
 // One field of a record: its name (as the drop-file inspector prints it),
 // where it starts, what it holds and, for kText and kBytes, its capacity. A
 // field of count elements stride bytes apart (a time per weekday, a macro
-// per number) is one descriptor.
+// per number) is one descriptor. The name is held in place: the
+// descriptors are constants, and a pointer in them would be relocated, and
+// so written, in every door at its start.
 struct Field {
-  std::string_view name;
+  using Name = FixedText<23>;
+  Name name;
   size_t offset = 0;
   Kind kind = Kind::kU8;
   size_t capacity = 0;
@@ -146,22 +151,21 @@ constexpr size_t Element(int index) {
 // A descriptor whose accessors give and take the C++ type of its kind.
 template <Kind K>
 struct TypedField : Field {
-  constexpr TypedField(std::string_view field_name, size_t at) : Field{field_name, at, K} {}
+  constexpr TypedField(Field::Name field_name, size_t at) : Field{field_name, at, K} {}
   // Elements of one kind, apart bytes from one start to the next.
-  constexpr TypedField(std::string_view field_name, size_t at, size_t elements, size_t apart)
+  constexpr TypedField(Field::Name field_name, size_t at, size_t elements, size_t apart)
       : Field{field_name, at, K, 0, elements, apart} {}
 };
 template <>
 struct TypedField<Kind::kText> : Field {
-  constexpr TypedField(std::string_view field_name, size_t at, size_t characters)
+  constexpr TypedField(Field::Name field_name, size_t at, size_t characters)
       : Field{field_name, at, Kind::kText, characters} {}
-  constexpr TypedField(std::string_view field_name, size_t at, size_t characters, size_t elements, size_t apart)
+  constexpr TypedField(Field::Name field_name, size_t at, size_t characters, size_t elements, size_t apart)
       : Field{field_name, at, Kind::kText, characters, elements, apart} {}
 };
 template <>
 struct TypedField<Kind::kBytes> : Field {
-  constexpr TypedField(std::string_view field_name, size_t at, size_t width)
-      : Field{field_name, at, Kind::kBytes, width} {}
+  constexpr TypedField(Field::Name field_name, size_t at, size_t width) : Field{field_name, at, Kind::kBytes, width} {}
 };
 
 using U8Field = TypedField<Kind::kU8>;

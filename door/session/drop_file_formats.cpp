@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "door/session/door32.h"
@@ -303,7 +304,25 @@ DropFileParse ParseDorInfo(std::string_view bytes) {
   return parse;
 }
 
-constexpr std::array<DropFileFormatRow, kDropFileFormats> kRows = {{
+// A row as it is written, naming its lines and its reader; kTable below
+// lays the rows out as DropFileFormatRow, which holds no pointers. Read only
+// while compiling.
+struct RowSource {
+  DropFileFormat format;
+  std::string_view name;
+  bool numbered = false;
+  std::string_view variable = {};
+  std::string_view where = {};
+  std::span<const DropFileLineSpec> lines = {};
+  size_t least_lines = 0;
+  DropFileParse (*parse)(std::string_view bytes) = nullptr;
+  std::optional<size_t> line_named = std::nullopt;
+  std::string_view local_session = {};
+  bool written_back = false;
+  std::string_view write_back = {};
+};
+
+constexpr std::array<RowSource, kDropFileFormats> kRowSources = {{
     {
         .format = DropFileFormat::kExitInfo,
         .name = "EXITINFO.BBS",
@@ -359,7 +378,72 @@ constexpr std::array<DropFileFormatRow, kDropFileFormats> kRows = {{
     },
 }};
 
+constexpr size_t kAllLines = [] {
+  size_t count = 0;
+  for (const RowSource& row : kRowSources) count += row.lines.size();
+  return count;
+}();
+
+// The rows, and every text format's lines one after another.
+struct Table {
+  std::array<DropFileFormatRow, kDropFileFormats> rows;
+  std::array<DropFileLineSpec, kAllLines> lines;
+};
+
+consteval Table PackRows() {
+  Table table{};
+  size_t line = 0;
+  for (size_t i = 0; i < kDropFileFormats; ++i) {
+    const RowSource& source = kRowSources[i];
+    DropFileFormatRow& row = table.rows[i];
+    row.format = source.format;
+    row.name = decltype(row.name)(source.name);
+    row.numbered = source.numbered;
+    row.variable = decltype(row.variable)(source.variable);
+    row.where = decltype(row.where)(source.where);
+    row.lines = {.first = static_cast<uint16_t>(line), .count = static_cast<uint16_t>(source.lines.size())};
+    for (const DropFileLineSpec& spec : source.lines) table.lines[line++] = spec;
+    row.least_lines = source.least_lines;
+    row.parse = {.format = source.format, .present = source.parse != nullptr};
+    row.line_named = source.line_named;
+    row.local_session = decltype(row.local_session)(source.local_session);
+    row.written_back = source.written_back;
+    row.write_back = decltype(row.write_back)(source.write_back);
+  }
+  return table;
+}
+
+constexpr Table kTable = PackRows();
+constexpr const std::array<DropFileFormatRow, kDropFileFormats>& kRows = kTable.rows;
+
+// Row kRow's reader, called directly: no address of a reader is stored.
+template <size_t kRow>
+DropFileParse ParseAsRow(std::string_view bytes) {
+  constexpr DropFileParse (*parse)(std::string_view) = kRowSources[kRow].parse;
+  if constexpr (parse == nullptr) {
+    return {};
+  } else {
+    return parse(bytes);
+  }
+}
+
+// The reader of the row given, one comparison per row.
+template <size_t... kRow>
+DropFileParse ParseAs(size_t row, std::string_view bytes, std::index_sequence<kRow...>) {
+  DropFileParse parse;
+  (void)((row == kRow && (parse = ParseAsRow<kRow>(bytes), true)) || ...);
+  return parse;
+}
+
 }  // namespace
+
+std::span<const DropFileLineSpec> DropFileLines::Lines() const {
+  return std::span<const DropFileLineSpec>(kTable.lines).subspan(first, count);
+}
+
+DropFileParse DropFileParser::operator()(std::string_view bytes) const {
+  return ParseAs(static_cast<size_t>(format), bytes, std::make_index_sequence<kDropFileFormats>());
+}
 
 std::span<const DropFileFormatRow> DropFileFormats() { return kRows; }
 
@@ -375,9 +459,10 @@ std::optional<DropFileFormat> FormatOfName(std::string_view name, uint8_t* node)
     }
     if (!row.numbered) continue;
     // DORINFO<n>.DEF: the row's name with its digit as any node number.
-    const size_t digit = row.name.find_first_of("0123456789");
-    const std::string_view before = row.name.substr(0, digit);
-    const std::string_view after = row.name.substr(digit + 1);
+    const std::string_view row_name = row.name;
+    const size_t digit = row_name.find_first_of("0123456789");
+    const std::string_view before = row_name.substr(0, digit);
+    const std::string_view after = row_name.substr(digit + 1);
     if (name.size() <= before.size() + after.size() || !EqualIgnoringCase(name.substr(0, before.size()), before) ||
         !EqualIgnoringCase(name.substr(name.size() - after.size()), after)) {
       continue;
@@ -396,7 +481,8 @@ std::optional<DropFileFormat> FormatOfName(std::string_view name, uint8_t* node)
 }
 
 std::string DropFileErrorText(const DropFileFormatRow& row, const DropFileParse& parse) {
-  const std::string_view line_name = parse.bad_line < row.lines.size() ? row.lines[parse.bad_line].name : "";
+  const std::string_view line_name =
+      parse.bad_line < row.lines.size() ? row.lines[parse.bad_line].name.view() : std::string_view{};
   return "\xFE " + std::string(row.name) + " is damaged: line " + std::to_string(parse.bad_line + 1) + " (" +
          std::string(line_name) + ")" + (parse.missing ? " is missing" : " is not valid");
 }

@@ -4,7 +4,8 @@
 // whether the record goes back to the BBS. The start-up's loader, the
 // inspector and the fuzz targets all go by this table, so a format is
 // described once. The rows are in the order in which the door takes the
-// first it finds.
+// first it finds. The table holds no pointers (door/core/packed_text.h), so
+// it stays in the pages every door shares.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "door/core/exit_info.h"
+#include "door/core/packed_text.h"
 
 namespace quelm {
 
@@ -24,7 +26,7 @@ constexpr size_t kDropFileFormats = static_cast<size_t>(DropFileFormat::kCount);
 
 // One line of a text format.
 struct DropFileLineSpec {
-  std::string_view name;  // what it holds, as a sysop reads it ("minutes left")
+  FixedText<31> name;  // what it holds, as a sysop reads it ("minutes left")
   // A password: never read, logged or shown.
   bool secret = false;
 };
@@ -73,26 +75,52 @@ struct CallerFill {
   std::optional<std::string> line;
 };
 
+// A text format's lines: its stretch of the one list of every format's lines.
+struct DropFileLines {
+  uint16_t first = 0;
+  uint16_t count = 0;
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const DropFileLineSpec& operator[](size_t line) const { return Lines()[line]; }
+  const DropFileLineSpec* begin() const { return Lines().data(); }
+  const DropFileLineSpec* end() const { return Lines().data() + count; }
+  operator std::span<const DropFileLineSpec>() const { return Lines(); }
+
+ private:
+  std::span<const DropFileLineSpec> Lines() const;
+};
+
+// How a text format is read (called as parse(bytes)); empty for EXITINFO.BBS.
+struct DropFileParser {
+  DropFileFormat format{};
+  bool present = false;
+
+  DropFileParse operator()(std::string_view bytes) const;
+  explicit operator bool() const { return present; }
+  friend bool operator==(const DropFileParser& parser, std::nullptr_t) { return !parser.present; }
+};
+
 struct DropFileFormatRow {
-  DropFileFormat format;
-  std::string_view name;  // "DOOR.SYS"; matched ignoring case
+  DropFileFormat format{};
+  FixedText<15> name;  // "DOOR.SYS"; matched ignoring case
   // DORINFO<node>.DEF: the name's digit may be any node number.
   bool numbered = false;
   // The variable that names the file in place of the folder search, if any
   // (DROPFILE names a file of any format besides).
-  std::string_view variable = {};
+  FixedText<15> variable = {};
   // Where it is looked for and when, as the README and the inspector say it.
-  std::string_view where = {};
+  FixedText<127> where = {};
   // The text formats: their lines (and how many a file must have at least),
   // and how they are read. Empty for EXITINFO.BBS, a record of bytes.
-  std::span<const DropFileLineSpec> lines = {};
+  DropFileLines lines = {};
   size_t least_lines = 0;
-  DropFileParse (*parse)(std::string_view bytes) = nullptr;
+  DropFileParser parse = {};
   // The line that names the caller's line, if any (from 0).
   std::optional<size_t> line_named = std::nullopt;
-  std::string_view local_session = {};  // what a local session looks like in it
+  FixedText<31> local_session = {};  // what a local session looks like in it
   bool written_back = false;
-  std::string_view write_back = {};  // whether and how the record goes back
+  FixedText<127> write_back = {};  // whether and how the record goes back
 };
 
 // The table, in the door's order.
