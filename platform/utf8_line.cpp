@@ -1,5 +1,7 @@
 #include "platform/utf8_line.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -16,23 +18,36 @@ constexpr bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // over-long form, which UTF-8 forbids (RFC 3629).
 constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
 
-// Four of the door's bytes at `out`. Each slot of four goes whole to the
-// place that the lengths before it give, so no store waits for the one
-// before; what a slot writes past its glyph, the next overwrites, or it
-// lies past the end.
+// A byte's slot of four as one word: its bytes as they lie in memory, and
+// its length.
+inline uint32_t Slot(const Utf8Glyph* line_bytes, char byte) {
+  uint32_t slot;
+  std::memcpy(&slot, &line_bytes[static_cast<uint8_t>(byte)], sizeof slot);
+  return slot;
+}
+
+inline size_t SlotLength(uint32_t slot) {
+  static_assert(offsetof(Utf8Glyph, length) == 3);
+  if constexpr (std::endian::native == std::endian::little) return slot >> 24;
+  return slot & 0xFF;
+}
+
+// Four of the door's bytes at `out`. Each slot goes whole to the place that
+// the lengths before it give, so no store waits for the one before; what a
+// slot writes past its glyph, the next overwrites, or it lies past the end.
 inline char* EncodeFour(const Utf8Glyph* line_bytes, const char* in, char* out) {
-  const Utf8Glyph& first = line_bytes[static_cast<uint8_t>(in[0])];
-  const Utf8Glyph& second = line_bytes[static_cast<uint8_t>(in[1])];
-  const Utf8Glyph& third = line_bytes[static_cast<uint8_t>(in[2])];
-  const Utf8Glyph& fourth = line_bytes[static_cast<uint8_t>(in[3])];
-  const size_t at_second = first.length;
-  const size_t at_third = at_second + second.length;
-  const size_t at_fourth = at_third + third.length;
+  const uint32_t first = Slot(line_bytes, in[0]);
+  const uint32_t second = Slot(line_bytes, in[1]);
+  const uint32_t third = Slot(line_bytes, in[2]);
+  const uint32_t fourth = Slot(line_bytes, in[3]);
+  const size_t at_second = SlotLength(first);
+  const size_t at_third = at_second + SlotLength(second);
+  const size_t at_fourth = at_third + SlotLength(third);
   std::memcpy(out, &first, sizeof first);
   std::memcpy(out + at_second, &second, sizeof second);
   std::memcpy(out + at_third, &third, sizeof third);
   std::memcpy(out + at_fourth, &fourth, sizeof fourth);
-  return out + at_fourth + fourth.length;
+  return out + at_fourth + SlotLength(fourth);
 }
 
 }  // namespace
@@ -68,9 +83,9 @@ char* Utf8Line::EncodeInto(std::string_view cp437, char* out) {
   }
   for (; end - in >= 4; in += 4) out = EncodeFour(line_bytes, in, out);
   for (; in < end; ++in) {
-    const Utf8Glyph& slot = line_bytes[static_cast<uint8_t>(*in)];
+    const uint32_t slot = Slot(line_bytes, *in);
     std::memcpy(out, &slot, sizeof slot);
-    out += slot.length;
+    out += SlotLength(slot);
   }
   return out;
 }
