@@ -53,6 +53,12 @@ inline char* EncodeFour(const Utf8Glyph* line_bytes, const char* in, char* out) 
 }  // namespace
 
 void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
+  if (cp437.size() == 1) {
+    // A byte sent on its own (a key's echo) is one append.
+    const Utf8Glyph& slot = Cp437Utf8LineBytes()[static_cast<uint8_t>(cp437.front())];
+    to_caller.append(slot.bytes, slot.length);
+    return;
+  }
   // Room for the longest form, written in place and cut to what it took:
   // a screen of glyphs costs no append per byte.
   const size_t start = to_caller.size();
@@ -81,7 +87,8 @@ char* Utf8Line::EncodeInto(std::string_view cp437, char* out) {
     }
     in += kBlock;
   }
-  for (; end - in >= 4; in += 4) out = EncodeFour(line_bytes, in, out);
+  // The rest one by one: a single loop whose end is the one branch a call
+  // may mispredict there.
   for (; in < end; ++in) {
     const uint32_t slot = Slot(line_bytes, *in);
     std::memcpy(out, &slot, sizeof slot);
