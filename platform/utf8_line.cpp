@@ -83,7 +83,10 @@ char* Utf8Line::EncodeInto(std::string_view cp437, char* out) {
       std::memcpy(out, in, kBlock);
       out += kBlock;
     } else {
-      for (size_t at = 0; at < kBlock; at += 4) out = EncodeFour(line_bytes, in + at, out);
+      out = EncodeFour(line_bytes, in, out);
+      out = EncodeFour(line_bytes, in + 4, out);
+      out = EncodeFour(line_bytes, in + 8, out);
+      out = EncodeFour(line_bytes, in + 12, out);
     }
     in += kBlock;
   }
