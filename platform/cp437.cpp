@@ -70,11 +70,19 @@ constexpr std::array<Utf8Glyph, 256> EncodeAll() {
 
 constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = EncodeAll();
 
+constexpr std::array<Utf8Glyph, 256> LineBytes() {
+  std::array<Utf8Glyph, 256> table = kUtf8Glyphs;
+  for (size_t i = 0; i < 0x80; ++i) table[i] = Encode(static_cast<char32_t>(i));
+  return table;
+}
+
+constexpr std::array<Utf8Glyph, 256> kUtf8LineBytes = LineBytes();
+
 }  // namespace
 
 char32_t Cp437CodePoint(uint8_t byte) { return kGlyphs[byte]; }
 
-const std::array<Utf8Glyph, 256>& Cp437Utf8Glyphs() { return kUtf8Glyphs; }
+const std::array<Utf8Glyph, 256>& Cp437Utf8LineBytes() { return kUtf8LineBytes; }
 
 std::string_view Cp437Utf8(uint8_t byte) {
   const Utf8Glyph& glyph = kUtf8Glyphs[byte];

@@ -16,14 +16,19 @@ char32_t Cp437CodePoint(uint8_t byte);
 // The same glyph as UTF-8, one to three bytes.
 std::string_view Cp437Utf8(uint8_t byte);
 
-// Every byte's glyph as UTF-8 in a slot of four: up to three bytes (the
-// rest zero) and their count. Constant data, for a loop that encodes a
-// whole write without a call per byte.
+// A byte as UTF-8 in a slot of four: up to three bytes (the rest zero) and
+// their count, so that a whole slot can be stored at once.
 struct Utf8Glyph {
   char bytes[3] = {};
   uint8_t length = 0;
 };
-const std::array<Utf8Glyph, 256>& Cp437Utf8Glyphs();
+static_assert(sizeof(Utf8Glyph) == 4);
+
+// Every byte as a UTF-8 terminal's line carries it: below 128 the byte
+// itself (control bytes and ESC act on the terminal), from 128 its glyph.
+// Constant data, for a loop that encodes a whole write without a call or a
+// branch per byte.
+const std::array<Utf8Glyph, 256>& Cp437Utf8LineBytes();
 
 // The byte from 128 to 255 whose glyph is the code point, if there is one:
 // how a letter typed on a Unicode keyboard ("é") becomes the PC's byte.

@@ -1,8 +1,7 @@
 #include "platform/utf8_line.h"
 
-#include <algorithm>
-#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -19,55 +18,86 @@ constexpr bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // over-long form, which UTF-8 forbids (RFC 3629).
 constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
 
+// A byte's slot of four as one word: its bytes as they lie in memory, and
+// its length.
+inline uint32_t Slot(const Utf8Glyph* line_bytes, char byte) {
+  uint32_t slot;
+  std::memcpy(&slot, &line_bytes[static_cast<uint8_t>(byte)], sizeof slot);
+  return slot;
+}
+
+inline size_t SlotLength(uint32_t slot) {
+  static_assert(offsetof(Utf8Glyph, length) == 3);
+  if constexpr (std::endian::native == std::endian::little) return slot >> 24;
+  return slot & 0xFF;
+}
+
+// Four of the door's bytes at `out`. Each slot goes whole to the place that
+// the lengths before it give, so no store waits for the one before; what a
+// slot writes past its glyph, the next overwrites, or it lies past the end.
+inline char* EncodeFour(const Utf8Glyph* line_bytes, const char* in, char* out) {
+  const uint32_t first = Slot(line_bytes, in[0]);
+  const uint32_t second = Slot(line_bytes, in[1]);
+  const uint32_t third = Slot(line_bytes, in[2]);
+  const uint32_t fourth = Slot(line_bytes, in[3]);
+  const size_t at_second = SlotLength(first);
+  const size_t at_third = at_second + SlotLength(second);
+  const size_t at_fourth = at_third + SlotLength(third);
+  std::memcpy(out, &first, sizeof first);
+  std::memcpy(out + at_second, &second, sizeof second);
+  std::memcpy(out + at_third, &third, sizeof third);
+  std::memcpy(out + at_fourth, &fourth, sizeof fourth);
+  return out + at_fourth + SlotLength(fourth);
+}
+
 }  // namespace
 
 void Utf8Line::Encode(std::string_view cp437, std::string& to_caller) {
-  // The glyphs in slots of four, constant data: a table built at the first
-  // call would be one more page written in every door.
-  const std::array<Utf8Glyph, 256>& glyphs = Cp437Utf8Glyphs();
+  if (cp437.size() == 1) {
+    // A byte sent on its own (a key's echo) is one append.
+    const Utf8Glyph& slot = Cp437Utf8LineBytes()[static_cast<uint8_t>(cp437.front())];
+    to_caller.append(slot.bytes, slot.length);
+    return;
+  }
   // Room for the longest form, written in place and cut to what it took:
-  // a screen of glyphs costs no append per byte. One byte more, so that a
-  // glyph's whole slot of four can be stored at once, its length too (the
-  // next byte overwrites it).
+  // a screen of glyphs costs no append per byte.
   const size_t start = to_caller.size();
-  to_caller.resize(start + cp437.size() * kMaxEncodedLength + 1);
-  char* out = to_caller.data() + start;
+  to_caller.resize(start + Room(cp437.size()));
+  const char* const end = EncodeInto(cp437, to_caller.data() + start);
+  to_caller.resize(static_cast<size_t>(end - to_caller.data()));
+}
+
+char* Utf8Line::EncodeInto(std::string_view cp437, char* out) {
+  // The line's bytes in slots of four, constant data: every byte through
+  // the table, ASCII too, costs less than a branch on each byte's kind,
+  // which ANSI art (glyphs between colour codes) would keep mispredicting.
+  const Utf8Glyph* const line_bytes = Cp437Utf8LineBytes().data();
   const char* in = cp437.data();
   const char* const end = in + cp437.size();
-  const auto glyph_out = [&out, &glyphs](uint8_t byte) {
-    const Utf8Glyph& glyph = glyphs[byte];
-    static_assert(sizeof(Utf8Glyph) == 4);
-    std::memcpy(out, &glyph, sizeof glyph);
-    out += glyph.length;
-  };
-  // Each byte still to come has room for its longest form, so while eight
-  // are left a word of eight fits: it is copied whole, and only its bytes
-  // before the first glyph count. The glyphs then go one by one.
-  constexpr size_t kWord = 8;
-  while (static_cast<size_t>(end - in) >= kWord) {
-    std::memcpy(out, in, kWord);
-    const uint64_t high = byte_scan::LoadWord(in) & byte_scan::kHighBits;
-    if (high == 0) {
-      in += kWord;
-      out += kWord;
-      continue;
-    }
-    const auto ascii = static_cast<size_t>(std::countr_zero(high)) / 8;
-    in += ascii;
-    out += ascii;
-    do {
-      glyph_out(static_cast<uint8_t>(*in++));
-    } while (in < end && static_cast<uint8_t>(*in) >= 0x80);
-  }
-  for (; in < end; ++in) {
-    const auto byte = static_cast<uint8_t>(*in);
-    if (byte < 0x80) {
-      *out++ = static_cast<char>(byte);
+  // A block of sixteen without a byte from 128 (text, the sequences of
+  // plain colours) is copied whole; its room is there, as each byte still
+  // to come has room for its longest form.
+  constexpr size_t kBlock = 16;
+  while (static_cast<size_t>(end - in) >= kBlock) {
+    if (((byte_scan::LoadWord(in) | byte_scan::LoadWord(in + 8)) & byte_scan::kHighBits) == 0) {
+      std::memcpy(out, in, kBlock);
+      out += kBlock;
     } else {
-      glyph_out(byte);
+      out = EncodeFour(line_bytes, in, out);
+      out = EncodeFour(line_bytes, in + 4, out);
+      out = EncodeFour(line_bytes, in + 8, out);
+      out = EncodeFour(line_bytes, in + 12, out);
     }
+    in += kBlock;
   }
-  to_caller.resize(static_cast<size_t>(out - to_caller.data()));
+  // The rest one by one: a single loop whose end is the one branch a call
+  // may mispredict there.
+  for (; in < end; ++in) {
+    const uint32_t slot = Slot(line_bytes, *in);
+    std::memcpy(out, &slot, sizeof slot);
+    out += SlotLength(slot);
+  }
+  return out;
 }
 
 void Utf8Line::Decode(std::string_view from_caller, std::string& to_door) {

@@ -17,9 +17,16 @@ class Utf8Line {
   // The most bytes one of the door's bytes becomes on the line.
   static constexpr size_t kMaxEncodedLength = 3;
 
+  // The room EncodeInto needs for that many of the door's bytes: the longest
+  // form of each, and one byte more, where the last slot of four may reach.
+  static constexpr size_t Room(size_t bytes) { return bytes * kMaxEncodedLength + 1; }
+
   // Appends the door's bytes for the caller: each byte from 128 to 255 as
   // its code page 437 glyph in UTF-8, every other byte as it is.
   static void Encode(std::string_view cp437, std::string& to_caller);
+  // The same, written at `out`, which has Room(cp437.size()) bytes; returns
+  // the end of what it took. The room past that end may have been written.
+  static char* EncodeInto(std::string_view cp437, char* out);
 
   // Appends what the caller typed as the door's bytes: ASCII as it is, a
   // character with a code page 437 form from 128 to 255 as that one byte.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -45,8 +46,9 @@ class FossilLineBlockTest : public ::testing::Test {
     }
   }
 
-  FossilLine& Line(TelnetMode telnet = TelnetMode::kNone) {
-    line_ = std::make_unique<FossilLine>(LineDescriptors{pair_[1], pair_[1], CarrierKind::kStream, false}, telnet);
+  FossilLine& Line(TelnetMode telnet = TelnetMode::kNone, CharacterSet characters = CharacterSet::kCp437) {
+    line_ = std::make_unique<FossilLine>(LineDescriptors{pair_[1], pair_[1], CarrierKind::kStream, false}, telnet,
+                                         characters);
     EXPECT_TRUE(line_->Start());
     return *line_;
   }
@@ -97,6 +99,48 @@ TEST_F(FossilLineBlockTest, ABlockLongerThanTheBufferArrivesWhole) {
     }
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
+  }
+}
+
+// Every byte the door may send, as a UTF-8 caller's terminal gets it: the
+// bytes below 128 as they are (the control bytes and ESC too), each one
+// above as the PC's glyph, none of them a telnet command. Many times over,
+// far more than the buffer holds, in one block and byte by byte.
+TEST_F(FossilLineBlockTest, AUtf8LineSendsEachByteAsItsGlyph) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+  const std::string glyphs = all.substr(0, 128) +
+                             "ÇüéâäàåçêëèïîìÄÅ"
+                             "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+                             "áíóúñÑªº¿⌐¬½¼¡«»"
+                             "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                             "└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+                             "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+                             "αßΓπΣσµτΦΘΩδ∞φε∩"
+                             "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+  std::string text;
+  std::string expected;
+  while (text.size() < 5 * kTransmitBufferSize) {
+    text += all;
+    expected += glyphs;
+  }
+  for (TelnetMode telnet : {TelnetMode::kNone, TelnetMode::kHandedOver}) {
+    for (bool block : {true, false}) {
+      FossilLine& line = Line(telnet, CharacterSet::kUtf8);
+      std::string received;
+      std::thread reader([&] { received = ReadAll(pair_[0]); });
+      if (block) {
+        line.TransmitBlock(text);
+      } else {
+        for (char byte : text) line.Transmit(static_cast<uint8_t>(byte));
+      }
+      line.Stop();
+      reader.join();
+      const auto differ = std::mismatch(received.begin(), received.end(), expected.begin(), expected.end());
+      EXPECT_EQ(received.size(), expected.size()) << (block ? "block" : "byte by byte");
+      EXPECT_TRUE(received == expected) << (block ? "block" : "byte by byte") << ": differs at "
+                                        << differ.first - received.begin();
+    }
   }
 }
 
