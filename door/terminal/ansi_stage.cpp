@@ -273,19 +273,16 @@ class SequenceMemo {
     // ";") do not. The lowest such byte past the "[" ends the sequence.
     constexpr uint64_t kToHighBit = platform::byte_scan::kOnes * (0x80 - 0x40);
     constexpr uint64_t kPastTheBracket = ~uint64_t{0xFFFF};
+    // Only the sequence's own bytes count: those up to the final
+    // character's high bit, which is the lowest bit flagged.
+    const auto up_to = [](uint64_t flags) { return ((flags & (~flags + 1)) << 1) - 1; };
     const uint64_t low = ((low_word + kToHighBit) | low_word) & platform::byte_scan::kHighBits & kPastTheBracket;
-    const uint64_t high = ((high_word + kToHighBit) | high_word) & platform::byte_scan::kHighBits;
-    size_t end = 0;
     if (low != 0) {
-      end = static_cast<size_t>(std::countr_zero(low)) / 8;
-    } else if (high != 0) {
-      end = 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
-    } else {
-      return {};
+      return {{low_word & up_to(low), 0}, static_cast<uint8_t>(std::countr_zero(low) / 8 + 1)};
     }
-    const auto length = static_cast<uint8_t>(end + 1);
-    // Only the sequence's own bytes count.
-    return {{low_word & kOwnBytes[length][0], high_word & kOwnBytes[length][1]}, length};
+    const uint64_t high = ((high_word + kToHighBit) | high_word) & platform::byte_scan::kHighBits;
+    if (high == 0) return {};
+    return {{low_word, high_word & up_to(high)}, static_cast<uint8_t>(8 + std::countr_zero(high) / 8 + 1)};
   }
 
   // The entry kept for the key, with its rendition and length; else null.
@@ -293,7 +290,9 @@ class SequenceMemo {
   const Entry* Find(const Key& key) const {
     if (key.length == 0) return nullptr;
     const Entry& entry = entries_[Slot(key)];
-    if (entry.length != key.length || entry.words != key.words) return nullptr;
+    // The words alone tell the sequence: its final character is the last
+    // byte that is not zero, so they give its length too.
+    if (entry.words[0] != key.words[0] || entry.words[1] != key.words[1]) return nullptr;
     return &entry;
   }
 
@@ -312,16 +311,6 @@ class SequenceMemo {
   static constexpr size_t kSlots = 512;
   static_assert(std::has_single_bit(kSlots));
   static constexpr int kSlotShift = 64 - std::countr_zero(kSlots);  // a slot is the top bits of a hash
-
-  // For each length of a sequence, the bits of the two words its bytes fill.
-  static constexpr std::array<std::array<uint64_t, 2>, kLongest + 1> kOwnBytes = [] {
-    std::array<std::array<uint64_t, 2>, kLongest + 1> masks{};
-    const auto bytes = [](size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; };
-    for (size_t length = 0; length <= kLongest; ++length) {
-      masks[length] = {bytes(length), length > 8 ? bytes(length - 8) : 0};
-    }
-    return masks;
-  }();
 
   static size_t Slot(const Key& key) {
     constexpr uint64_t kMix0 = 0x9E3779B97F4A7C15ull, kMix1 = 0xC2B2AE3D27D4EB4Full;
