@@ -289,25 +289,37 @@ class SequenceMemo {
   // (A pointer, not a copy: this runs for most sequences of a display file.)
   const Entry* Find(const Key& key) const {
     if (key.length == 0) return nullptr;
-    const Entry& entry = entries_[Slot(key)];
+    const size_t slot = Slot(key);
     // The words alone tell the sequence: its final character is the last
     // byte that is not zero, so they give its length too.
-    if (entry.words[0] != key.words[0] || entry.words[1] != key.words[1]) return nullptr;
-    return &entry;
+    const auto holds = [&key](const Entry& entry) {
+      return entry.words[0] == key.words[0] && entry.words[1] == key.words[1];
+    };
+    if (const Entry& entry = entries_[slot]; holds(entry)) return &entry;
+    if (const Entry& other = entries_[slot ^ 1]; holds(other)) return &other;
+    return nullptr;
   }
 
   // Keeps the colour sequence of this length that has the key.
   void Keep(const Key& key, size_t length, Rendition rendition) {
-    if (key.length != 0 && key.length == length) entries_[Slot(key)] = Entry{key.words, key.length, rendition};
+    if (key.length != 0 && key.length == length) Put(key, Entry{key.words, key.length, rendition});
   }
   // Keeps the other plain sequence of this length that has the key.
   void Keep(const Key& key, size_t length, Move move) {
-    if (key.length != 0 && key.length == length) entries_[Slot(key)] = Entry{key.words, key.length, {}, move};
+    if (key.length != 0 && key.length == length) Put(key, Entry{key.words, key.length, {}, move});
   }
 
  private:
   // A file's hundred or more sequences share the slots by their hash: with
-  // four times as many slots, few of them meet in one and push each other out.
+  // four times as many slots, few of them meet in one. Two that do would
+  // push each other out at every use, so each slot has a neighbour (the
+  // two are a pair that either may be in): the one put last goes in its own
+  // slot, and the one there moves to the neighbour, where it is found too.
+  void Put(const Key& key, const Entry& entry) {
+    const size_t slot = Slot(key);
+    entries_[slot ^ 1] = entries_[slot];
+    entries_[slot] = entry;
+  }
   static constexpr size_t kSlots = 512;
   static_assert(std::has_single_bit(kSlots));
   static constexpr int kSlotShift = 64 - std::countr_zero(kSlots);  // a slot is the top bits of a hash
