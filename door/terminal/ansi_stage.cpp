@@ -312,13 +312,13 @@ class SequenceMemo {
  private:
   // A file's hundred or more sequences share the slots by their hash: with
   // four times as many slots, few of them meet in one. Two that do would
-  // push each other out at every use, so each slot has a neighbour (the
-  // two are a pair that either may be in): the one put last goes in its own
-  // slot, and the one there moves to the neighbour, where it is found too.
+  // push each other out at every use, so the slots go in pairs, and a
+  // sequence may be in either of its pair: the one put last goes in the
+  // first, and the one there moves to the second, where it is found too.
   void Put(const Key& key, const Entry& entry) {
-    const size_t slot = Slot(key);
-    entries_[slot ^ 1] = entries_[slot];
-    entries_[slot] = entry;
+    const size_t first = Slot(key) & ~size_t{1};
+    entries_[first + 1] = entries_[first];
+    entries_[first] = entry;
   }
   static constexpr size_t kSlots = 512;
   static_assert(std::has_single_bit(kSlots));
