@@ -659,6 +659,15 @@ void CarryOutPlain(AnsiParser& parser, const SequenceMemo::Key& key, size_t plai
   }
 }
 
+// Whether the rest of the text, which the memo found no key in, holds no
+// final character for the sequence it starts: the key is looked for up to
+// the text's end when the text is long enough, and what has no byte of 0x40
+// or above past the "[" cannot be a plain sequence yet.
+bool CutShort(const SequenceMemo::Key& key, std::string_view text, std::string_view rest) {
+  return key.length == 0 && text.size() >= SequenceMemo::kLongest && rest.size() < SequenceMemo::kLongest &&
+         rest.size() >= 2 && rest[1] == '[';
+}
+
 // Carries out a sequence the memo knows.
 void CarryOutKnown(const SequenceMemo::Entry& known, platform::LocalScreen& screen, ScreenState& terminal) {
   if (known.move.final == kSGR) {
@@ -742,7 +751,7 @@ void AnsiStageText(std::string_view text) {
       } else if (const SequenceMemo::Key key = SequenceMemo::KeyAt(text, at); const auto* known = Memo().Find(key)) {
         CarryOutKnown(*known, screen, terminal);
         at += known->length;
-      } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
+      } else if (const size_t plain = CutShort(key, text, rest) ? 0 : parser.TakePlainSequence(rest); plain > 0) {
         CarryOutPlain(parser, key, plain);
         at += plain;
       } else if (rest.size() <= kMostHeld && parser.StartsPlainSequence(rest)) {
