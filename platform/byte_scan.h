@@ -108,4 +108,40 @@ size_t LengthBefore(std::string_view text, uint8_t bound, int also, Stops stops)
   return at;
 }
 
+// As LengthBefore, for texts that are most often several blocks long: the
+// bytes after the last whole block are read as the end of one more block
+// (over bytes already passed), not one by one; the blocks with no flagged
+// byte are passed in a loop of their own.
+template <typename Stops>
+size_t LengthBeforeInBlocks(std::string_view text, uint8_t bound, int also, Stops stops) {
+#if defined(__SSE2__)
+  const size_t size = text.size();
+  if (size >= byte_scan::kBlock) {
+    const char* const bytes = text.data();
+    const size_t last = size - byte_scan::kBlock;
+    // The first flagged byte of the block at `at` that stops, or size.
+    const auto stop_in = [bytes, size, &stops](size_t at, unsigned flags) {
+      for (; flags != 0; flags &= flags - 1) {
+        const size_t flagged = at + static_cast<size_t>(std::countr_zero(flags));
+        if (stops(static_cast<uint8_t>(bytes[flagged]))) return flagged;
+      }
+      return size;
+    };
+    size_t at = 0;
+    for (; at <= last; at += byte_scan::kBlock) {
+      if (const unsigned flags = byte_scan::FlaggedInBlock(bytes + at, bound, also); flags != 0) {
+        if (const size_t stop = stop_in(at, flags); stop != size) return stop;
+      }
+    }
+    if (at < size) {
+      if (const unsigned flags = byte_scan::FlaggedInBlock(bytes + last, bound, also) >> (at - last); flags != 0) {
+        return stop_in(at, flags);
+      }
+    }
+    return size;
+  }
+#endif
+  return LengthBefore(text, bound, also, stops);
+}
+
 }  // namespace quelm::platform

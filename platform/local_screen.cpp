@@ -100,6 +100,30 @@ namespace {
 
 Cell Blank(uint8_t attribute) { return Cell{' ', attribute}; }
 
+// bytes[i] = bytes[i + 1] for the count (at most a screen's rows) bytes:
+// two pieces of known length, both read before either is written, that
+// may overlap, in place of a call of memmove for a few bytes each scroll.
+void MoveDownOne(uint8_t* bytes, size_t count) {
+  static_assert(kScreenRows <= 2 * 16);
+  const auto two_pieces = [bytes, count](auto piece) {
+    constexpr size_t kPiece = sizeof piece;
+    decltype(piece) tail;
+    std::memcpy(&piece, bytes + 1, kPiece);
+    std::memcpy(&tail, bytes + 1 + count - kPiece, kPiece);
+    std::memcpy(bytes, &piece, kPiece);
+    std::memcpy(bytes + count - kPiece, &tail, kPiece);
+  };
+  if (count >= 16) {
+    two_pieces(std::array<uint8_t, 16>{});
+  } else if (count >= 8) {
+    two_pieces(uint64_t{});
+  } else if (count >= 4) {
+    two_pieces(uint32_t{});
+  } else {
+    for (size_t i = 0; i < count; ++i) bytes[i] = bytes[i + 1];
+  }
+}
+
 bool OnScreen(const Window& w) {
   return w.left >= 1 && w.top >= 1 && w.right <= kScreenColumns && w.bottom <= kScreenRows &&
          w.left <= w.right && w.top <= w.bottom;
@@ -276,7 +300,7 @@ void LocalScreen::ScrollUp(int top, int bottom) {
     // place along: a move of bytes, which a general rotation is not.)
     uint8_t* const first = stored_row_.data() + (top - 1);
     const uint8_t top_row = *first;
-    std::memmove(first, first + 1, static_cast<size_t>(bottom - top));
+    MoveDownOne(first, static_cast<size_t>(bottom - top));
     first[bottom - top] = top_row;
     rows_moved_ = true;
   } else {

@@ -273,55 +273,56 @@ class SequenceMemo {
     // ";") do not. The lowest such byte past the "[" ends the sequence.
     constexpr uint64_t kToHighBit = platform::byte_scan::kOnes * (0x80 - 0x40);
     constexpr uint64_t kPastTheBracket = ~uint64_t{0xFFFF};
+    // Only the sequence's own bytes count: those up to the final
+    // character's high bit, which is the lowest bit flagged.
+    const auto up_to = [](uint64_t flags) { return ((flags & (~flags + 1)) << 1) - 1; };
     const uint64_t low = ((low_word + kToHighBit) | low_word) & platform::byte_scan::kHighBits & kPastTheBracket;
-    const uint64_t high = ((high_word + kToHighBit) | high_word) & platform::byte_scan::kHighBits;
-    size_t end = 0;
     if (low != 0) {
-      end = static_cast<size_t>(std::countr_zero(low)) / 8;
-    } else if (high != 0) {
-      end = 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
-    } else {
-      return {};
+      return {{low_word & up_to(low), 0}, static_cast<uint8_t>(std::countr_zero(low) / 8 + 1)};
     }
-    const auto length = static_cast<uint8_t>(end + 1);
-    // Only the sequence's own bytes count.
-    return {{low_word & kOwnBytes[length][0], high_word & kOwnBytes[length][1]}, length};
+    const uint64_t high = ((high_word + kToHighBit) | high_word) & platform::byte_scan::kHighBits;
+    if (high == 0) return {};
+    return {{low_word, high_word & up_to(high)}, static_cast<uint8_t>(8 + std::countr_zero(high) / 8 + 1)};
   }
 
   // The entry kept for the key, with its rendition and length; else null.
   // (A pointer, not a copy: this runs for most sequences of a display file.)
   const Entry* Find(const Key& key) const {
     if (key.length == 0) return nullptr;
-    const Entry& entry = entries_[Slot(key)];
-    if (entry.length != key.length || entry.words != key.words) return nullptr;
-    return &entry;
+    const size_t slot = Slot(key);
+    // The words alone tell the sequence: its final character is the last
+    // byte that is not zero, so they give its length too.
+    const auto holds = [&key](const Entry& entry) {
+      return entry.words[0] == key.words[0] && entry.words[1] == key.words[1];
+    };
+    if (const Entry& entry = entries_[slot]; holds(entry)) return &entry;
+    if (const Entry& other = entries_[slot ^ 1]; holds(other)) return &other;
+    return nullptr;
   }
 
   // Keeps the colour sequence of this length that has the key.
   void Keep(const Key& key, size_t length, Rendition rendition) {
-    if (key.length != 0 && key.length == length) entries_[Slot(key)] = Entry{key.words, key.length, rendition};
+    if (key.length != 0 && key.length == length) Put(key, Entry{key.words, key.length, rendition});
   }
   // Keeps the other plain sequence of this length that has the key.
   void Keep(const Key& key, size_t length, Move move) {
-    if (key.length != 0 && key.length == length) entries_[Slot(key)] = Entry{key.words, key.length, {}, move};
+    if (key.length != 0 && key.length == length) Put(key, Entry{key.words, key.length, {}, move});
   }
 
  private:
   // A file's hundred or more sequences share the slots by their hash: with
-  // four times as many slots, few of them meet in one and push each other out.
+  // four times as many slots, few of them meet in one. Two that do would
+  // push each other out at every use, so the slots go in pairs, and a
+  // sequence may be in either of its pair: the one put last goes in the
+  // first, and the one there moves to the second, where it is found too.
+  void Put(const Key& key, const Entry& entry) {
+    const size_t first = Slot(key) & ~size_t{1};
+    entries_[first + 1] = entries_[first];
+    entries_[first] = entry;
+  }
   static constexpr size_t kSlots = 512;
   static_assert(std::has_single_bit(kSlots));
   static constexpr int kSlotShift = 64 - std::countr_zero(kSlots);  // a slot is the top bits of a hash
-
-  // For each length of a sequence, the bits of the two words its bytes fill.
-  static constexpr std::array<std::array<uint64_t, 2>, kLongest + 1> kOwnBytes = [] {
-    std::array<std::array<uint64_t, 2>, kLongest + 1> masks{};
-    const auto bytes = [](size_t count) { return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1; };
-    for (size_t length = 0; length <= kLongest; ++length) {
-      masks[length] = {bytes(length), length > 8 ? bytes(length - 8) : 0};
-    }
-    return masks;
-  }();
 
   static size_t Slot(const Key& key) {
     constexpr uint64_t kMix0 = 0x9E3779B97F4A7C15ull, kMix1 = 0xC2B2AE3D27D4EB4Full;
@@ -658,6 +659,15 @@ void CarryOutPlain(AnsiParser& parser, const SequenceMemo::Key& key, size_t plai
   }
 }
 
+// Whether the rest of the text, which the memo found no key in, holds no
+// final character for the sequence it starts: the key is looked for up to
+// the text's end when the text is long enough, and what has no byte of 0x40
+// or above past the "[" cannot be a plain sequence yet.
+bool CutShort(const SequenceMemo::Key& key, std::string_view text, std::string_view rest) {
+  return key.length == 0 && text.size() >= SequenceMemo::kLongest && rest.size() < SequenceMemo::kLongest &&
+         rest.size() >= 2 && rest[1] == '[';
+}
+
 // Carries out a sequence the memo knows.
 void CarryOutKnown(const SequenceMemo::Entry& known, platform::LocalScreen& screen, ScreenState& terminal) {
   if (known.move.final == kSGR) {
@@ -741,7 +751,7 @@ void AnsiStageText(std::string_view text) {
       } else if (const SequenceMemo::Key key = SequenceMemo::KeyAt(text, at); const auto* known = Memo().Find(key)) {
         CarryOutKnown(*known, screen, terminal);
         at += known->length;
-      } else if (const size_t plain = parser.TakePlainSequence(rest); plain > 0) {
+      } else if (const size_t plain = CutShort(key, text, rest) ? 0 : parser.TakePlainSequence(rest); plain > 0) {
         CarryOutPlain(parser, key, plain);
         at += plain;
       } else if (rest.size() <= kMostHeld && parser.StartsPlainSequence(rest)) {

@@ -379,19 +379,21 @@ bool NeverStops(uint8_t) { return false; }
 size_t UnchangedRun(std::string_view text) { return UnchangedRun(text, NeverStops); }
 
 size_t UnchangedRun(std::string_view text, bool (*also_stops)(uint8_t)) {
-  const ControlCodeSettings& options = State().settings;
+  const ControlCodeState& state = State();
+  const ControlCodeSettings& options = state.settings;
   // A pending code takes the characters that follow it, and so does an
   // active collector or a pending ^F or ^K.
   if (options.BackquoteCodes && BackquoteCodePending()) return 0;
-  if (options.ControlCodes && ControlCodePending()) return 0;
+  if (options.ControlCodes && (state.FPending || state.KPending || state.collector != Collecting::kNothing)) return 0;
   const bool controls = options.ControlCodes;
   const auto stops = [controls, also_stops](uint8_t ch) { return (controls && kActingControls[ch]) || also_stops(ch); };
-  // Two scans, each with its bytes known when it is compiled.
+  // Two scans, each with its bytes known when it is compiled. The text is
+  // most often a whole step of output, several blocks long.
   if (options.BackquoteCodes) {
-    return platform::LengthBefore(text, kActingControlBound, '`',
-                                  [&stops](uint8_t ch) { return ch == '`' || stops(ch); });
+    return platform::LengthBeforeInBlocks(text, kActingControlBound, '`',
+                                          [&stops](uint8_t ch) { return ch == '`' || stops(ch); });
   }
-  return platform::LengthBefore(text, kActingControlBound, -1, stops);
+  return platform::LengthBeforeInBlocks(text, kActingControlBound, -1, stops);
 }
 
 void SetDosCommandRunner(DosCommandRunner runner) { State().runner = std::move(runner); }

@@ -145,8 +145,8 @@ void SendToCaller(std::string_view bytes) {
     SendChar(static_cast<uint8_t>(bytes.front()));
     return;
   }
-  if (bytes.empty() || DoorSettings().LocalSession || FossilPort() == kNoFossilPort) return;
-  platform::TheFossilDriver().TransmitBlock(FossilPort(), bytes);
+  if (bytes.empty() || DoorSettings().LocalSession) return;
+  if (const uint16_t port = FossilPort(); port != kNoFossilPort) platform::TheFossilDriver().TransmitBlock(port, bytes);
 }
 
 void SyncColour() {

@@ -63,6 +63,9 @@ TEST(ByteScanTest, FindsWhatAByteByByteReadingFinds) {
           ASSERT_EQ(LengthBefore(part, scan.bound, scan.also, stops), ByteByByte(scan, part))
               << "bound " << int{scan.bound} << " also " << scan.also << " seed " << seed << " start " << start
               << " length " << length;
+          ASSERT_EQ(LengthBeforeInBlocks(part, scan.bound, scan.also, stops), ByteByByte(scan, part))
+              << "in blocks: bound " << int{scan.bound} << " also " << scan.also << " seed " << seed << " start "
+              << start << " length " << length;
         }
       }
     }

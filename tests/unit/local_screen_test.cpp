@@ -127,7 +127,11 @@ TEST(LocalScreenTest, InsertAndDeleteLineMoveOnlyTheWindowsCells) {
 // cells read directly and through cells() are those of rows really moved,
 // however many scrolls come between two reads.
 TEST(LocalScreenTest, ManyScrollsKeepTheRowsInTheirPlaces) {
-  for (const Window window : {Window{1, 1, 80, 25}, Window{1, 3, 80, 20}, Window{1, 1, 80, 23}}) {
+  // Windows of every kind of height: the rows that move are copied in
+  // pieces of several sizes.
+  for (const Window window :
+       {Window{1, 1, 80, 25}, Window{1, 3, 80, 20}, Window{1, 1, 80, 23}, Window{1, 7, 80, 22}, Window{1, 5, 80, 16},
+        Window{1, 1, 80, 9}, Window{1, 10, 80, 14}, Window{1, 2, 80, 4}, Window{1, 12, 80, 12}}) {
     LocalScreen screen;
     screen.SetWindow(Window{});
     LocalScreen::Cells expected{};
