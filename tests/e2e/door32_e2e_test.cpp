@@ -84,16 +84,7 @@ TEST_F(Door32RunTest, ATelnetCallerOnTheSocketItNamesAddsALine) {
   EXPECT_TRUE(ScreenShows(door->Dump(), "65535")) << ScreenText(door->Dump());
   EXPECT_TRUE(ScreenShows(door->Dump(), "40")) << ScreenText(door->Dump());
 
-  caller->Send("\x1b[D\r");
-  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
-  caller->Send("from a door32 host\r\0"s);  // CR NUL: telnet's bare CR
-  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
-  caller->Send("14\r");
-  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-      *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && RowShows(d, 9, "from a door32 host"); },
-      "the wall with the new line"));
+  ASSERT_NO_FATAL_FAILURE(AddWallLine(*door, *caller, "from a door32 host", 9));
   caller->Send("\r");
   EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
   EXPECT_TRUE(caller->line_closed());

@@ -37,13 +37,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool ScreenShowsLine(const ScreenDump& dump, const std::string& text) {
-  for (int row = 1; row <= 23; ++row) {
-    if (RowShows(dump, row, text)) return true;
-  }
-  return false;
-}
-
 struct Host {
   const char* file_name;  // as the host spells it
   std::string file;
@@ -101,16 +94,7 @@ TEST_P(DropFormatsRunTest, ACallerAddsALine) {
       << ScreenText(door->Dump());
 
   const std::string line = "from a "s + host.file_name + " host";
-  caller->Send("\x1b[D\r");
-  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
-  caller->Send(line + "\r\0"s);  // CR NUL: telnet's bare CR
-  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-      *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
-  caller->Send("14\r");
-  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-      *door, *caller, [&line](const ScreenDump& d) { return ExitChosen(d) && ScreenShowsLine(d, line); },
-      "the wall with the new line"));
+  ASSERT_NO_FATAL_FAILURE(AddWallLine(*door, *caller, line));
   caller->Send("\r");
   EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
   EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:" + line + "\r\n");
@@ -140,16 +124,7 @@ TEST_F(DropFormatsRunTest, TheWallStartedThroughTheDemoBbsTakesALine) {
 
     ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(*door, *caller, ExitChosen, "the wall with its menu"));
     EXPECT_TRUE(RowShows(*door->Dump(), 24, "Demo Caller")) << ScreenText(door->Dump());
-    caller->Send("\x1b[D\r");
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-        *door, *caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
-    caller->Send("from the demo BBS\r\0"s);
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-        *door, *caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
-    caller->Send("14\r");
-    ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
-        *door, *caller, [](const ScreenDump& d) { return ExitChosen(d) && ScreenShowsLine(d, "from the demo BBS"); },
-        "the wall with the new line"));
+    ASSERT_NO_FATAL_FAILURE(AddWallLine(*door, *caller, "from the demo BBS"));
     caller->Send("\r");
     EXPECT_EQ(caller->WaitForExit(*door, kScreenWait), 0);
     EXPECT_EQ(bbs_.Read("doors/QUELM.DAT"), "14:from the demo BBS\r\n");

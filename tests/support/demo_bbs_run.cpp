@@ -65,4 +65,24 @@ void DemoBbsRun::ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
   EXPECT_TRUE(CallerShowsScreen(caller.screen(), *dump, 23)) << what;
 }
 
+void DemoBbsRun::AddWallLine(DoorProcess& door, RemoteCaller& caller, const std::string& text, int row) {
+  using namespace std::string_literals;
+  caller.Send("\x1b[D\r");
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      door, caller, [](const ScreenDump& d) { return RowShows(d, 11, "Enter Line"); }, "the entry screen"));
+  caller.Send(text + "\r\0"s);
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      door, caller, [](const ScreenDump& d) { return RowShows(d, 19, "Choose Color"); }, "the colour choice"));
+  caller.Send("14\r");
+  const auto shown = [&text, row](const ScreenDump& d) {
+    if (row != 0) return RowShows(d, row, text);
+    for (int r = 1; r <= 23; ++r) {
+      if (RowShows(d, r, text)) return true;
+    }
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(ExpectCallerSees(
+      door, caller, [&shown](const ScreenDump& d) { return ExitChosen(d) && shown(d); }, "the wall with the new line"));
+}
+
 }  // namespace quelm::test

@@ -44,6 +44,11 @@ class DemoBbsRun : public ::testing::Test {
   static void ExpectCallerSees(DoorProcess& door, RemoteCaller& caller,
                                const std::function<bool(const ScreenDump&)>& wanted, const std::string& what);
 
+  // From the wall's menu: the caller chooses NEW LINE, types the text (CR
+  // NUL, as telnet sends a bare CR) and colour 14, and the wall shows the
+  // text again at the menu, on the given row (0: on any of rows 1 to 23).
+  static void AddWallLine(DoorProcess& door, RemoteCaller& caller, const std::string& text, int row = 0);
+
   TempDir bbs_;
   std::string program_;
   DemoBbsOptions options_;
