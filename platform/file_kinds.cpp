@@ -28,12 +28,16 @@ FileKind KindOf(const struct stat& status, int descriptor) {
 }
 
 // A FIFO reads as ended while no writer has opened it yet; poll tells that
-// apart from a writer that has been and gone (which it reports as a hang-up).
-// A wrapper that makes the FIFO and starts its writer beside the door may
-// well be second.
-bool WriterNotThereYet(int descriptor) {
+// apart from a writer that has been and gone (a hang-up alone), and from a
+// writer that came and wrote between the read and the look (readable: read
+// again). A wrapper that makes the FIFO and starts its writer beside the
+// door may well be second.
+enum class EmptyFifoRead { kNoWriterYet, kEnded, kBytesCame };
+
+EmptyFifoRead WhyNothingCame(int descriptor) {
   pollfd watched{descriptor, POLLIN, 0};
-  return poll(&watched, 1, 0) == 0;
+  if (poll(&watched, 1, 0) == 0) return EmptyFifoRead::kNoWriterYet;
+  return (watched.revents & POLLIN) != 0 ? EmptyFifoRead::kBytesCame : EmptyFifoRead::kEnded;
 }
 
 int64_t MonotonicNow() {
@@ -147,7 +151,9 @@ BoundedRead ReadBefore(DosFile& file, void* buffer, size_t size, int64_t deadlin
       break;
     }
     const ssize_t count = read(descriptor, buffer, size);
-    if (count > 0 || (count == 0 && !(fifo && WriterNotThereYet(descriptor)))) {
+    const EmptyFifoRead empty = count == 0 && fifo ? WhyNothingCame(descriptor) : EmptyFifoRead::kEnded;
+    if (empty == EmptyFifoRead::kBytesCame) continue;
+    if (count > 0 || (count == 0 && empty == EmptyFifoRead::kEnded)) {
       result.count = static_cast<size_t>(count);
       break;
     }
